@@ -1,0 +1,1 @@
+// Reading one feed: fetch, detection and dispatch (completed with the reading issue).
