@@ -1,6 +1,7 @@
 # Thin wrapper over CMake that carries the README's commands.
 BUILD ?= build
 ARGS ?=
+CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: setup build run test demo bench clean
@@ -9,7 +10,7 @@ setup:
 	@bash tools/setup
 
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build

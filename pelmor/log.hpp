@@ -2,15 +2,19 @@
 // Diagnostics on standard error: one timestamped line per event.
 
 #include <ctime>
+#include <string>
 #include <string_view>
 
 namespace pelmor {
+
+// "YYYY/MM/DD hh:mm:ss " of t in the local zone (TZ honoured), the blank included.
+std::string logPrefix(std::time_t t);
 
 // Writes "YYYY/MM/DD hh:mm:ss message" with a line end unless the message has one,
 // in one write, never interleaved with another task's line.
 void logLine(std::string_view message);
 
-// Logs the line and ends the process with exit status 1.
+// Logs the line and ends the process at once with exit status 1, other threads or not.
 [[noreturn]] void logFatal(std::string_view message);
 
 } // namespace pelmor

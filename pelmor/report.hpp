@@ -21,6 +21,7 @@ struct item {
 std::string dateLine(const feedreader::Instant& t);
 
 // The whole block: date line, title, link, each with a line feed, then an empty line.
+// it.published must refer to an instant.
 std::string itemBlock(const item& it);
 
 } // namespace pelmor

@@ -20,6 +20,7 @@ enum class ErrorKind {
     unreadable,   // the document could not be read as its kind
     syntax,       // JSON syntax failure
     typeMismatch, // JSON value of the wrong kind
+    tooLarge,     // a response body beyond the size the reader takes in
 };
 
 class Error {

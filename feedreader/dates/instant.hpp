@@ -39,10 +39,21 @@ int32_t offsetAt(const Instant& t);
 // Calendar date of the instant in its own zone.
 CivilDate dateInOwnZone(const Instant& t);
 
-// Days since 1970-01-01 of a civil date; month and day may lie outside their ranges
-// only as daysFromCivil documents (dates/instant.cpp).
+// Days since 1970-01-01 of a civil date in the proleptic Gregorian calendar. Month and day
+// carry like a calendar does: month 0 is December of the year before and month 13 January
+// of the year after; day 0 is the last day of the month before, and a day past the month's
+// end runs on into the following months. Exact whenever the day count fits in 64 bits;
+// beyond that it stays at the int64_t limit in that direction.
 int64_t daysFromCivil(int64_t year, int month, int day);
+
+// The civil date of a day count since 1970-01-01; exact for every 64-bit count.
 CivilDate civilFromDays(int64_t days);
+
+// Leap years every fourth year, except centuries not divisible by 400.
+bool isLeapYear(int64_t year);
+
+// Days of a month (1..12) in a year.
+int daysInMonth(int64_t year, int month);
 
 // Strictly after, by absolute time.
 inline bool isAfter(const Instant& a, const Instant& b) {

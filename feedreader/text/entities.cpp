@@ -132,6 +132,7 @@ const NamedReference* longestNamedReference(std::string_view text) {
 }
 
 void decodeEntities(std::string_view text, std::string& out) {
+    if (text.empty()) return; // an empty view may hold no pointer for memchr
     const char* p = text.data();
     const char* const end = p + text.size();
     out.reserve(out.size() + text.size()); // decoding seldom lengthens text
