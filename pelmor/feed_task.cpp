@@ -4,7 +4,7 @@
 
 #include "feedreader/dates/zones.hpp"
 #include "feedreader/reader.hpp"
-#include "feedreader/url/url.hpp"
+#include "feedreader/net/http.hpp"
 #include "pelmor/log.hpp"
 
 namespace pelmor {
@@ -14,30 +14,12 @@ using feedreader::ErrorKind;
 using feedreader::Instant;
 using feedreader::ParsedFeed;
 
-namespace {
-
-// The URL as shown in a log line or a failure text: a password in it reads "xxxxx".
-std::string redacted(const std::string& url) {
-    auto ref = feedreader::url::parse(url);
-    if (!ref || !ref->authority) return url;
-    auto authority = feedreader::url::splitAuthority(*ref->authority);
-    if (!authority || !authority->userinfo) return url;
-    const auto colon = authority->userinfo->find(':');
-    if (colon == std::string::npos) return url;
-    std::string shown = authority->userinfo->substr(0, colon + 1) + "xxxxx@" + authority->host;
-    if (authority->port) shown += ":" + *authority->port;
-    ref->authority = shown;
-    return feedreader::url::toString(*ref);
-}
-
-} // namespace
-
 feedreader::Result<ParsedFeed> parseRSSFeed(const std::string& url, std::chrono::nanoseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto [parsed, error] = feedreader::readFeed(url, deadline);
     if (error)
         return {{}, Error::wrap(ErrorKind::generic,
-                                "parseRSSFeed: unable to parse " + redacted(url) + ": ", error)};
+                                "parseRSSFeed: unable to parse " + feedreader::http::maskPassword(url) + ": ", error)};
     return {std::move(parsed), {}};
 }
 
@@ -89,7 +71,7 @@ Instant localNow() {
 void linksFromFeed(int64_t day, std::string url, ResultsQueue& ch) {
     auto [parsed, error] = parseRSSFeed(url);
     if (error) {
-        logLine("failed to parse feed: " + redacted(url) + "\n\n");
+        logLine("failed to parse feed: " + feedreader::http::maskPassword(url) + "\n\n");
         ch.deliver({});
         return;
     }

@@ -61,6 +61,7 @@ const cases = [
     ['table caption', '<table><caption>c</caption><col><tr><th>h</table>'],
     ['select', '<select><option>a<option selected>b</select>'],
     ['form', '<form action="post.cgi"><input name=q></form>'],
+    ['text ending a form', '<form>x &amp; y</form>after<div><form> </form></div><form><b>b</b>c</FORM >d'],
     ['headings', '<h1>a<h2>b</h2></h1>'],
     ['button', '<button><p>x</button>y'],
     // pre, listing and textarea and their leading line feed
@@ -97,6 +98,8 @@ const cases = [
     ['noscript in textarea', '<textarea><noscript>x</noscript></textarea>'],
     ['noscript in comment', '<!-- <noscript> --><p>x<noscript>&amp;</noscript>'],
     ['noscript cr', '<noscript>a\r\nb\rc</noscript>'],
+    ['noscript before frameset', '<center><noscript><frameset></noscript>x'],
+    ['noscript and frameset', '<noscript>a</noscript><frameset><noscript>b</noscript></frameset>'],
     ['many noscripts', '<noscript>1</noscript><div><noscript>2<noscript>3</noscript></div><noscript></noscript>'],
     // comments
     ['comment', 'a<!-- plain -->b'],

@@ -340,26 +340,33 @@ consteval std::array<Form, formCount> compileAll() {
 
 constexpr std::array<Form, formCount> forms = compileAll();
 
-// A text can only be read by forms whose first step accepts its first byte, so the forms
-// are grouped, in catalogue order, by the kinds of first byte they accept.
-enum StartClass : uint8_t { startLetter, startDigit, startSign, startOther, startClassCount };
+// A form can only read a text whose first byte its first step accepts and whose last byte
+// its last step can end on, so the forms are grouped, in catalogue order, by the classes of
+// first and last byte they accept. Most texts then meet only a few dozen forms.
+enum ByteClass : uint8_t { byteUpper, byteLower, byteDigit, byteSign, byteOther, byteClassCount };
+using ClassSet = uint8_t;
 
-constexpr StartClass startClassOf(char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return startLetter;
-    if (c >= '0' && c <= '9') return startDigit;
-    if (c == '+' || c == '-') return startSign;
-    return startOther;
+constexpr ByteClass byteClassOf(char c) {
+    if (c >= 'A' && c <= 'Z') return byteUpper;
+    if (c >= 'a' && c <= 'z') return byteLower;
+    if (c >= '0' && c <= '9') return byteDigit;
+    if (c == '+' || c == '-') return byteSign;
+    return byteOther;
 }
 
-// Whether a form's first step can accept a byte of the class.
-consteval bool startsWith(const Form& form, StartClass cls) {
-    const Step& first = form.steps[0];
-    switch (first.op) {
+constexpr ClassSet setOf(ByteClass c) { return static_cast<ClassSet>(1u << c); }
+constexpr ClassSet letters = setOf(byteUpper) | setOf(byteLower);
+constexpr ClassSet digits = setOf(byteDigit);
+constexpr ClassSet anyClass = (1u << byteClassCount) - 1;
+
+// The classes of byte a step can begin with, or end with.
+consteval ClassSet edgeClasses(const Form& form, const Step& step, bool last) {
+    switch (step.op) {
     case Op::weekdayShort:
     case Op::weekdayLong:
     case Op::monthShort:
-    case Op::monthLong: return cls == startLetter;
-    case Op::year2: return cls == startDigit || cls == startSign;
+    case Op::monthLong: return letters;
+    case Op::year2: return last ? digits : digits | setOf(byteSign);
     case Op::year4:
     case Op::month2:
     case Op::month1:
@@ -371,24 +378,41 @@ consteval bool startsWith(const Form& form, StartClass cls) {
     case Op::minute2:
     case Op::minute1:
     case Op::second2:
-    case Op::second1: return cls == startDigit;
+    case Op::second1: return digits; // a fraction after seconds ends in a digit too
+    case Op::tenths: return last ? digits : setOf(byteOther);
+    case Op::offsetHHMM:
+    case Op::offsetHH_MM:
+    case Op::offsetHH:
+    case Op::offsetHH_MM_SS: return last ? digits : setOf(byteSign);
+    case Op::offsetZ: return setOf(byteUpper) | (last ? digits : setOf(byteSign));
+    // UTC, GMT, ChST and letter runs end in a capital; GMT+3 and +03 in a digit.
+    case Op::zoneName: return last ? setOf(byteUpper) | digits : setOf(byteUpper) | setOf(byteSign);
+    case Op::markerUpper: return setOf(byteUpper);
+    case Op::markerLower: return setOf(byteLower);
     case Op::literal:
     case Op::minus700:
-    case Op::pmLiteral: return startClassOf(form.notation[first.at]) == cls;
-    default: return true; // no form starts so, but stay correct if one did
+    case Op::pmLiteral: return setOf(byteClassOf(form.notation[last ? step.at + step.len - 1 : step.at]));
+    case Op::space: return anyClass; // no form begins or ends with one
     }
+    return anyClass;
 }
 
 struct Dispatch {
-    std::array<std::array<uint8_t, formCount>, startClassCount> order{};
-    std::array<uint8_t, startClassCount> count{};
+    std::array<std::array<std::array<uint8_t, formCount>, byteClassCount>, byteClassCount> order{};
+    std::array<std::array<uint8_t, byteClassCount>, byteClassCount> count{};
 };
 
 consteval Dispatch buildDispatch() {
     Dispatch d;
-    for (uint8_t cls = 0; cls < startClassCount; ++cls)
-        for (size_t i = 0; i < formCount; ++i)
-            if (startsWith(forms[i], static_cast<StartClass>(cls))) d.order[cls][d.count[cls]++] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < formCount; ++i) {
+        const Form& form = forms[i];
+        const ClassSet firsts = edgeClasses(form, form.steps[0], false);
+        const ClassSet lasts = edgeClasses(form, form.steps[form.count - 1], true);
+        for (uint8_t first = 0; first < byteClassCount; ++first)
+            for (uint8_t last = 0; last < byteClassCount; ++last)
+                if ((firsts & setOf(static_cast<ByteClass>(first))) && (lasts & setOf(static_cast<ByteClass>(last))))
+                    d.order[first][last][d.count[first][last]++] = static_cast<uint8_t>(i);
+    }
     return d;
 }
 
@@ -647,16 +671,49 @@ bool readStep(const Form& form, const Step& step, Cursor& c, Fields& f) {
     return false;
 }
 
-// The form reads the whole text, with a 12-hour clock settled and a day the month has.
-bool readForm(const Form& form, std::string_view text, Fields& f) {
-    Cursor c{text};
-    for (uint8_t k = 0; k < form.count; ++k)
+// The rest of a form, from a step on, reads the rest of the text; then the 12-hour clock is
+// settled and the day must be one the month has.
+bool readRest(const Form& form, uint8_t from, Cursor& c, Fields& f) {
+    for (uint8_t k = from; k < form.count; ++k)
         if (!readStep(form, form.steps[k], c, f)) return false;
-    if (c.pos != text.size()) return false;
+    if (c.pos != c.s.size()) return false;
     if (f.marker == Marker::pm && f.hour < 12) f.hour += 12;
     if (f.marker == Marker::am && f.hour == 12) f.hour = 0;
     return f.day >= 1 && f.day <= daysInMonth(f.year, f.month);
 }
+
+// What a form's first step reads depends on that step alone, and a few kinds of step begin
+// nearly every form, so each is read once per text and its outcome kept.
+class FirstSteps {
+public:
+    // The state after the form's first step, or null when that step fails.
+    const std::pair<Cursor, Fields>* after(const Form& form, std::string_view text) {
+        const Step& step = form.steps[0];
+        const bool cacheable = step.op != Op::literal && step.op != Op::minus700 && step.op != Op::pmLiteral;
+        if (cacheable) {
+            for (uint8_t i = 0; i < count_; ++i)
+                if (ops_[i] == step.op) return ok_[i] ? &states_[i] : nullptr;
+        }
+        std::pair<Cursor, Fields> state{Cursor{text}, Fields{}};
+        const bool ok = readStep(form, step, state.first, state.second);
+        if (!cacheable || count_ == slots) {
+            scratch_ = state;
+            return ok ? &scratch_ : nullptr;
+        }
+        ops_[count_] = step.op;
+        ok_[count_] = ok;
+        states_[count_] = state;
+        return ok ? &states_[count_++] : (++count_, nullptr);
+    }
+
+private:
+    static constexpr uint8_t slots = 6;
+    uint8_t count_ = 0;
+    std::array<Op, slots> ops_;
+    std::array<bool, slots> ok_;
+    std::array<std::pair<Cursor, Fields>, slots> states_;
+    std::pair<Cursor, Fields> scratch_;
+};
 
 // ---- The zone of the result ------------------------------------------------------------------
 
@@ -728,11 +785,14 @@ std::optional<Instant> readDate(std::string_view text, const std::shared_ptr<con
                                 const DatabaseLookup& database) {
     text = feedreader::text::trimUnicodeSpace(text);
     if (text.empty()) return std::nullopt;
-    const StartClass cls = startClassOf(text[0]);
-    for (uint8_t k = 0; k < dispatch.count[cls]; ++k) {
-        const Form& form = forms[dispatch.order[cls][k]];
+    const auto& candidates = dispatch.order[byteClassOf(text.front())][byteClassOf(text.back())];
+    const uint8_t count = dispatch.count[byteClassOf(text.front())][byteClassOf(text.back())];
+    FirstSteps firstSteps;
+    for (uint8_t k = 0; k < count; ++k) {
+        const Form& form = forms[candidates[k]];
+        Cursor c{text};
         Fields f;
-        if (!readForm(form, text, f)) continue;
+        if (!readRest(form, 0, c, f)) continue;
         Instant result = resultOf(f, local);
         if (form.consultsDatabase && result.zone->kind == Zone::Kind::fixed) resolveInDatabase(f, database, result);
         return result;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "feedreader/text/utf8.hpp"
 #include "feedreader/url/url.hpp"
 
 namespace feedreader::html {
@@ -110,32 +110,12 @@ bool replacedByLibrary(char32_t c) {
            (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
 }
 
-// Decodes the code point at s[i] of valid UTF-8 and steps past it.
+// The code point at s[i], stepping past it; a byte that starts no well-formed sequence
+// is stepped over alone and gives U+FFFD, which is never a stand-in.
 char32_t nextCodePoint(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += n;
-    return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    const text::Utf8Step step = text::decodeUtf8(s, i);
+    i += step.len ? static_cast<size_t>(step.len) : 1;
+    return step.cp;
 }
 
 struct Placeholders {
@@ -147,11 +127,19 @@ struct Placeholders {
     bool empty() const { return swapped.empty(); }
 
     // A private-use character that the input does not hold. At most 131 are given out,
-    // and a 64 KiB input holds far fewer than the 65534 of the plane.
+    // and an input within the bound holds far fewer than the 65534 of the plane.
     char32_t fresh() {
         while (taken[next]) ++next;
         taken[next] = true;
         return kFirst + next;
+    }
+
+    // Private-use characters of other text that reaches the output are not given out.
+    void avoid(std::string_view other) {
+        for (size_t i = 0; i < other.size();) {
+            char32_t c = nextCodePoint(other, i);
+            if (c >= kFirst && c < kFirst + 0x10000) taken[c - kFirst] = true;
+        }
     }
 
     // The input with every character the library would replace swapped out.
@@ -179,7 +167,7 @@ struct Placeholders {
                 ph = fresh();
                 swapped.emplace_back(ph, c);
             }
-            appendUtf8(out, ph);
+            text::appendUtf8(out, ph);
         }
         return out;
     }
@@ -195,7 +183,7 @@ struct Placeholders {
                 for (const auto& [p, o] : swapped)
                     if (p == c) original = o;
             if (original)
-                appendUtf8(out, original);
+                text::appendUtf8(out, original);
             else
                 out.append(in.substr(from, i - from));
         }
@@ -473,7 +461,7 @@ std::vector<size_t> formEndTagsAfterText(const Tree& t) {
             const GumboNode* next = static_cast<const GumboNode*>(kids.data[i + 1]);
             if (next->type != GUMBO_NODE_TEXT && next->type != GUMBO_NODE_WHITESPACE) continue;
             std::string_view original(next->v.text.original_text.data, next->v.text.original_text.length);
-            for (size_t k = original.find("</"); k != std::string_view::npos && k > 0; k = original.find("</", k + 1)) {
+            for (size_t k = original.find("</", 1); k != std::string_view::npos; k = original.find("</", k + 1)) {
                 if (k + kEnd.size() >= original.size()) break;
                 char after = original[k + kEnd.size()];
                 if (asciiIEquals(original.substr(k, kEnd.size()), kEnd) &&
@@ -512,12 +500,19 @@ void readDoctype(Tree& t) {
     if (p + 9 <= in.size() && asciiIEquals(in.substr(p, 9), "<!doctype")) t.doctype = scanDoctype(in.substr(p + 9));
 }
 
-std::unique_ptr<Tree> parse(std::string_view text) {
+// The text parsed, or null when it is over the bound or the budget of parses. base is
+// the one other text that the serialization may write.
+std::unique_ptr<Tree> parse(std::string_view text, std::string_view base = {}) {
     if (text.size() > kMaxParsedBytes) return nullptr;
     auto t = std::make_unique<Tree>();
     std::string sane;
     sane.reserve(text.size());
     appendSanitizedUtf8(sane, text);
+    if (!base.empty()) {
+        std::string saneBase;
+        appendSanitizedUtf8(saneBase, base);
+        t->placeholders.avoid(saneBase);
+    }
     t->input = t->placeholders.apply(sane);
     // Each noscript element costs one more parse; their sum is bounded too.
     size_t parsedBytes = 0;
@@ -545,7 +540,7 @@ std::unique_ptr<Tree> parse(std::string_view text) {
             if (at.empty()) break;
             formsMended = true;
             if (!withinBudget(t->input.size())) return nullptr;
-            appendUtf8(t->marker, t->placeholders.fresh());
+            text::appendUtf8(t->marker, t->placeholders.fresh());
             const std::string comment = "<!--" + t->marker + "-->";
             std::string next;
             next.reserve(t->input.size() + at.size() * comment.size());
@@ -657,23 +652,24 @@ void appendLower(std::string& out, std::string_view s) {
 }
 
 void appendName(std::string& out, const GumboElement& e) {
-    GumboStringPiece piece = e.original_tag;
-    if (piece.data && piece.length > 1 && piece.data[0] == '<') gumbo_tag_from_original_text(&piece);
-    else piece = kGumboEmptyString;
-    bool haveOriginal = piece.data && piece.length && e.original_tag.length > 1 &&
-                        e.original_tag.data[0] == '<' && e.original_tag.data[1] != '/';
-    if (e.tag_namespace == GUMBO_NAMESPACE_SVG && haveOriginal) {
+    // The name as the start tag wrote it, where the element came from one.
+    GumboStringPiece written = kGumboEmptyString;
+    if (e.original_tag.data && e.original_tag.length > 2 && e.original_tag.data[0] == '<' &&
+        e.original_tag.data[1] != '/') {
+        written = e.original_tag;
+        gumbo_tag_from_original_text(&written);
+    }
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG && written.length) {
         // SVG keeps the camel case of names such as foreignObject and clipPath.
-        if (const char* svg = gumbo_normalize_svg_tagname(&piece)) {
+        if (const char* svg = gumbo_normalize_svg_tagname(&written)) {
             out += svg;
             return;
         }
     }
-    if (e.tag != GUMBO_TAG_UNKNOWN) {
+    if (e.tag != GUMBO_TAG_UNKNOWN)
         out += gumbo_normalized_tagname(e.tag);
-    } else if (piece.data) {
-        appendLower(out, std::string_view(piece.data, piece.length));
-    }
+    else if (written.data)
+        appendLower(out, std::string_view(written.data, written.length));
 }
 
 bool isVoid(const GumboElement& e) {
@@ -881,7 +877,7 @@ std::string divUnwrap(std::string_view text) {
 }
 
 std::string rewriteLinks(std::string_view text, std::string_view base) {
-    std::unique_ptr<Tree> tree = parse(text);
+    std::unique_ptr<Tree> tree = parse(text, base);
     if (!tree) return std::string(text);
     Serializer s{*tree, base, {}, false};
     s.document();

@@ -13,9 +13,10 @@
 namespace feedreader::html {
 
 // Texts longer than this are not parsed. The HTML algorithm is quadratic in places
-// (nesting depth times tags, attributes of one tag), so only a size bound keeps the
-// worst case near a tenth of a second per text. Real titles are far below it.
-inline constexpr std::size_t kMaxParsedBytes = 64 * 1024;
+// (nesting depth times tags, the attributes of one tag), so only a size bound keeps the
+// worst case, a deeply nested or attribute-laden text, near 20 ms per text. Titles,
+// the texts that are parsed, are rarely longer than a few hundred bytes.
+inline constexpr std::size_t kMaxParsedBytes = 16 * 1024;
 
 // The text parsed as a complete document (html, head and body added where missing)
 // and serialized whole. nullopt when the text is over the bound.

@@ -38,8 +38,12 @@ std::atomic<long long> tcpLimitMs{30'000};
 std::atomic<long long> tlsLimitMs{10'000};
 
 // A response head larger than this is refused: a server sending header lines without end
-// would otherwise hold the fetch for ever.
-constexpr size_t maxHeaderBytes = 1u << 20;
+// would otherwise hold the fetch for ever. (libcurl has a bound of its own a little above.)
+constexpr size_t maxHeaderBytes = 256u << 10;
+
+std::string headersTooLarge() {
+    return "server response headers exceeded " + std::to_string(maxHeaderBytes) + " bytes";
+}
 // The body of a redirect is read up to this much so that its connection can be kept;
 // beyond it the connection is dropped instead.
 constexpr size_t maxDrainBytes = 2048;
@@ -197,6 +201,8 @@ std::string afterLabel(const std::string& text) {
 }
 
 std::string certificateFailure(const Hop& hop, const std::string& detail) {
+    // libcurl checks the name itself once OpenSSL has accepted the chain.
+    if (detail.find("subject name") != std::string::npos) return "x509: certificate is not valid for " + hop.request->host;
     long code = X509_V_OK;
     curl_easy_getinfo(hop.easy, CURLINFO_SSL_VERIFYRESULT, &code);
     switch (code) {
@@ -212,8 +218,6 @@ std::string certificateFailure(const Hop& hop, const std::string& detail) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
         return "x509: certificate is not valid for " + hop.request->host;
     case X509_V_OK:
-        // libcurl checks the name itself, after OpenSSL has accepted the chain.
-        if (detail.find("subject name") != std::string::npos) return "x509: certificate is not valid for " + hop.request->host;
         return "x509: " + detail;
     default:
         return std::string("x509: ") + X509_verify_cert_error_string(code);
@@ -259,7 +263,9 @@ Error requestFailure(const Hop& hop, CURLcode rc) {
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
         if (detail.starts_with("CONNECT tunnel failed"))
-            cause = "proxyconnect: " + lowerFirst(detail);
+            cause = "proxyconnect: " + detail;
+        else if (detail.starts_with("Too large response headers"))
+            cause = headersTooLarge();
         else
             cause = (rc == CURLE_RECV_ERROR ? "read: " : "write: ") + afterLabel(detail);
         break;
@@ -317,7 +323,7 @@ HopResult outcome(Hop& hop, CURLcode rc) {
         return r;
     }
     if (hop.stop == Stop::headersTooLarge) {
-        r.failure = Error(ErrorKind::transport, "server response headers exceeded " + std::to_string(maxHeaderBytes) + " bytes");
+        r.failure = Error(ErrorKind::transport, headersTooLarge());
         return r;
     }
     if (!headArrived) {
@@ -367,6 +373,7 @@ public:
     }
 
     void noteSocket(curl_socket_t s, Hop* hop) { socketOwners_[s] = hop; }
+    void watchConnecting(Hop* hop) { connecting_.insert(hop); }
     void forgetSocket(curl_socket_t s) { socketOwners_.erase(s); }
     void setTimer(long ms) {
         if (ms < 0)
@@ -443,6 +450,15 @@ curl_socket_t onOpenSocket(void* p, curlsocktype purpose, curl_sockaddr* address
     if (s == CURL_SOCKET_BAD || purpose != CURLSOCKTYPE_IPCXN) return s;
     hop.sockets.push_back(s);
     hop.socketOpened = true;
+    if (hop.connected) {
+        // A fresh connection after one that was ready (libcurl retries a request whose
+        // reused connection turned out dead): connecting, and its limits, start over.
+        hop.connected = false;
+        hop.connectStart.reset();
+        hop.tcpUp.reset();
+        hop.tunnelUp.reset();
+        theTransport->watchConnecting(&hop);
+    }
     if (!hop.connectStart) hop.connectStart = Clock::now();
     theTransport->noteSocket(s, &hop);
     return s;
@@ -791,7 +807,9 @@ void configure(Hop& hop) {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, hop.errors);
 
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // Waiting for a connection that may multiplex pays only where HTTP/2 can be chosen, by
+    // ALPN over TLS; for plain HTTP it would queue fetches to one host behind each other.
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, r.https ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

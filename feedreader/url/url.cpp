@@ -85,10 +85,10 @@ std::string merge(const Reference& base, std::string_view refPath) {
 }
 
 // "#" can stand only in a fragment, where it is escaped too.
-void appendEscaped(std::string& out, std::string_view part, bool keepNonAscii) {
+void appendEscaped(std::string& out, std::string_view component, bool keepNonAscii) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < part.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(part[i]);
+    for (size_t i = 0; i < component.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(component[i]);
         bool escape;
         switch (c) {
         case '"': case '<': case '>': case '\\': case '^': case '`':
@@ -96,8 +96,8 @@ void appendEscaped(std::string& out, std::string_view part, bool keepNonAscii) {
             escape = true;
             break;
         case '%':
-            escape = !(i + 2 < part.size() && isHex(static_cast<unsigned char>(part[i + 1])) &&
-                       isHex(static_cast<unsigned char>(part[i + 2])));
+            escape = !(i + 2 < component.size() && isHex(static_cast<unsigned char>(component[i + 1])) &&
+                       isHex(static_cast<unsigned char>(component[i + 2])));
             break;
         default:
             escape = c <= 0x20 || c == 0x7f || (c >= 0x80 && !keepNonAscii);

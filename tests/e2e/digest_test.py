@@ -32,7 +32,9 @@ def rss(items):
             % body).encode()
 
 
-class Digest(unittest.TestCase):
+class Harness(unittest.TestCase):
+    """The local servers, shared by a class's tests, and the checks of a run."""
+
     @classmethod
     def setUpClass(cls):
         cls.kit = servers.Toolkit.start()
@@ -54,9 +56,9 @@ class Digest(unittest.TestCase):
         self.kit.http.route(path, body, status, (("Content-Type", ctype),))
         return "http://127.0.0.1:%d%s" % (self.kit.http.port, path)
 
-    def run_pelmor(self, args=(), timeout=60, **kw):
+    def run_pelmor(self, args=(), timeout=60, capture_output=True, **kw):
         return subprocess.run([BINARY] + list(args), env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=timeout, **kw)
+                              capture_output=capture_output, timeout=timeout, **kw)
 
     def log_lines(self, stderr):
         lines = stderr.split(b"\n")
@@ -70,6 +72,10 @@ class Digest(unittest.TestCase):
         self.assertEqual(len(lines), 1, done.stderr)
         self.assertRegex(lines[0], PREFIX)
         self.assertEqual(PREFIX.sub(b"", lines[0]), text.encode())
+
+
+class ListFetch(Harness):
+    """The feed list: fetched, decoded, or the run ends with its failure."""
 
     def test_empty_lists_print_nothing(self):
         for body in (b"[]", b"[]\n", b"null", b" [ ] "):
@@ -179,6 +185,60 @@ class Digest(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"failed to parse feed: " + url.encode(), done.stderr)
         self.assertNotIn(b"feeds.test.example", self.kit.log.text().encode())
+
+
+class Printing(Harness):
+    """Digests of feeds that read: what is printed, in which order."""
+
+    def date_line(self, when):
+        return ("%s %d, %04d" % (when.strftime("%B"), when.day, when.year)).encode()
+
+    def test_recent_entries_are_printed(self):
+        now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        recent = now - datetime.timedelta(hours=1)
+        rfc1123 = recent.strftime("%a, %d %b %Y %H:%M:%S +0000")
+        feed = rss([("Fish &amp; Chips", "https://example.org/1", rfc1123),
+                    ("Old news", "https://example.org/0", "Mon, 01 Jan 2001 10:00:00 +0000"),
+                    ("", "https://example.org/2", rfc1123)])
+        url = self.feed_url("/recent.xml", feed)
+        self.serve_list(json.dumps([{"slug": "a", "title": "A", "url": url}]).encode())
+        done = self.run_pelmor()
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        day = self.date_line(recent)
+        self.assertEqual(done.stdout, day + b"\nFish & Chips\nhttps://example.org/1\n\n" +
+                         day + b"\n\nhttps://example.org/2\n\n")
+
+    def test_json_feed_date_keeps_its_offset(self):
+        # Late on a day at five hours west of UTC: printed on that day, not the next.
+        feed = json.dumps({"version": "https://jsonfeed.org/version/1.1", "items": [
+            {"title": "late", "url": "https://example.org/late", "date_published": "2023-05-01T23:30:00-05:00"}]})
+        url = self.feed_url("/late.json", feed.encode(), ctype="application/feed+json")
+        self.serve_list(json.dumps([{"url": url}]).encode())
+        done = self.run_pelmor(["-d", "-36500"])
+        self.assertEqual(done.stdout, b"May 1, 2023\nlate\nhttps://example.org/late\n\n")
+
+    def test_feeds_print_in_order_of_arrival(self):
+        slow = self.feed_url("/slow.xml", rss([("slow %d" % i, "https://s/%d" % i, "Tue, 07 Mar 2023 10:00:00 GMT")
+                                               for i in range(3)]))
+        self.kit.http.routes["/slow.xml"].delay_ms = 700
+        fast = self.feed_url("/fast.xml", rss([("fast", "https://f/", "Tue, 07 Mar 2023 10:00:00 GMT")]))
+        self.serve_list(json.dumps([{"url": slow}, {"url": fast}, {"url": fast}]).encode())
+        done = self.run_pelmor(ALL)
+        titles = [b for b in done.stdout.split(b"\n\n") if b]
+        self.assertEqual([t.split(b"\n")[1] for t in titles], [b"fast", b"fast", b"slow 0", b"slow 1", b"slow 2"])
+
+    def test_closed_stdout_ends_the_run_by_sigpipe(self):
+        feed = rss([("t%d" % i, "https://example.org/%d" % i, "Tue, 07 Mar 2023 10:00:00 GMT") for i in range(50)])
+        url = self.feed_url("/many.xml", feed)
+        self.serve_list(json.dumps([{"url": url}]).encode())
+        r, w = os.pipe()
+        os.close(r)
+        try:
+            done = self.run_pelmor(ALL, stdout=w, capture_output=False, stderr=subprocess.PIPE)
+        finally:
+            os.close(w)
+        self.assertEqual(done.returncode, -signal.SIGPIPE)
+        self.assertEqual(done.stderr, b"")
 
 
 def main():

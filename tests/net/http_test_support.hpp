@@ -19,18 +19,23 @@ protected:
     const LocalServers& srv() const { return localServers(); }
 };
 
+// How to fetch: Fetch().within(300ms).onlyOnSuccess().agent("Pelmor/1.0").
 struct Fetch {
-    std::chrono::milliseconds within{0}; // 0: no deadline
+    std::chrono::milliseconds deadline{0}; // 0: none
     bool bodyOnlyOnSuccess = false;
     std::string userAgent;
+
+    Fetch& within(std::chrono::milliseconds d) { deadline = d; return *this; }
+    Fetch& onlyOnSuccess(bool on = true) { bodyOnlyOnSuccess = on; return *this; }
+    Fetch& agent(std::string ua) { userAgent = std::move(ua); return *this; }
 };
 
-inline feedreader::Result<feedreader::http::Response> fetch(const std::string& url, const Fetch& how = {}) {
+inline feedreader::Result<feedreader::http::Response> fetch(const std::string& url, const Fetch& how = Fetch()) {
     feedreader::http::Request r;
     r.url = url;
     r.userAgent = how.userAgent;
     r.bodyOnlyOnSuccess = how.bodyOnlyOnSuccess;
-    if (how.within.count() > 0) r.deadline = std::chrono::steady_clock::now() + how.within;
+    if (how.deadline.count() > 0) r.deadline = std::chrono::steady_clock::now() + how.deadline;
     return feedreader::http::get(r);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -141,7 +142,14 @@ std::string serverLog(const std::string& match) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string response;
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string request = "GET /_log?match=" + match + " HTTP/1.1\r\nHost: log\r\nConnection: close\r\n\r\n";
+        std::string query;
+        for (unsigned char c : match) {
+            static const char hex[] = "0123456789ABCDEF";
+            query += '%';
+            query += hex[c >> 4];
+            query += hex[c & 15];
+        }
+        const std::string request = "GET /_log?match=" + query + " HTTP/1.1\r\nHost: log\r\nConnection: close\r\n\r\n";
         if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
             char buffer[65536];
             ssize_t n;
@@ -159,13 +167,20 @@ int recordCount(const std::string& log) {
     return n;
 }
 
+int connectionCount(const std::string& log) {
+    std::set<std::string> ids;
+    for (size_t at = 0; (at = log.find(" conn=", at)) != std::string::npos; ++at)
+        ids.insert(log.substr(at, log.find(' ', at + 1) - at));
+    return static_cast<int>(ids.size());
+}
+
 std::string uniqueToken(const std::string& stem) {
     static std::atomic<int> next{0};
     return stem + std::to_string(getpid()) + "x" + std::to_string(next++);
 }
 
-ScopedEnv::ScopedEnv(std::vector<std::pair<std::string, std::optional<std::string>>> values) {
-    for (auto& [name, value] : values) {
+ScopedEnv::ScopedEnv(const Values& values) {
+    for (const auto& [name, value] : values) {
         const char* old = std::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         if (value)

@@ -2,6 +2,7 @@
 // The local test servers of tests/support/servers.py, started once per test program on
 // 127.0.0.1, and small helpers for tests that use them.
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ const LocalServers& localServers();
 // over a plain socket so that the client under test is not involved.
 std::string serverLog(const std::string& match);
 
-// How many records the log text holds.
+// How many records the log text holds, and over how many distinct connections they came.
 int recordCount(const std::string& log);
+int connectionCount(const std::string& log);
 
 // A token no other request carries, for matching log records.
 std::string uniqueToken(const std::string& stem);
@@ -39,7 +41,10 @@ std::string uniqueToken(const std::string& stem);
 // Sets (or, with nullopt, unsets) environment variables, restoring them when it ends.
 class ScopedEnv {
 public:
-    explicit ScopedEnv(std::vector<std::pair<std::string, std::optional<std::string>>> values);
+    using Values = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    explicit ScopedEnv(const Values& values);
+    ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values)
+        : ScopedEnv(Values(values)) {}
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -117,19 +117,19 @@ TEST(ProxyFor, UnderCgiAProxyForPlainHttpIsRefusedOnlyWhenItWouldBeUsed) {
 }
 
 TEST(ProxySettingsFromEnvironment, UpperCaseFirstThenLowerCase) {
-    pelmor_test::ScopedEnv env({{"HTTP_PROXY", "upper:1"},
+    pelmor_test::ScopedEnv env{{"HTTP_PROXY", "upper:1"},
                                 {"http_proxy", "lower:1"},
                                 {"HTTPS_PROXY", std::nullopt},
                                 {"https_proxy", "lower:2"},
                                 {"NO_PROXY", ""},
                                 {"no_proxy", "lower.lan"},
-                                {"REQUEST_METHOD", std::nullopt}});
+                                {"REQUEST_METHOD", std::nullopt}};
     ProxySettings s = proxySettingsFromEnvironment();
     EXPECT_EQ(s.httpProxy, "upper:1");
     EXPECT_EQ(s.httpsProxy, "lower:2");
     EXPECT_EQ(s.noProxy, "lower.lan"); // an empty value counts as unset
     EXPECT_FALSE(s.cgi);
-    pelmor_test::ScopedEnv cgi({{"REQUEST_METHOD", "GET"}});
+    pelmor_test::ScopedEnv cgi{{"REQUEST_METHOD", "GET"}};
     EXPECT_TRUE(proxySettingsFromEnvironment().cgi);
 }
 

@@ -373,6 +373,8 @@ class Exchange:
     def reply(self, r):
         if r.delay_ms and not self.server.sleep(r.delay_ms / 1000):
             return False
+        if r.status in (204, 304) or r.status < 200:
+            return self.head(r.status, r.headers, r.reason)  # these have no body (RFC 9110 6.4.1)
         headers = r.headers + [("Content-Length", str(len(r.body)))]
         return self.head(r.status, headers, r.reason) and self.send(r.body)
 
@@ -585,6 +587,9 @@ class Listener:
                 continue
             except OSError:
                 return
+            # Heads and bodies go out in separate writes: without this, Nagle's algorithm
+            # and the client's delayed ACK hold the second one back for tens of milliseconds.
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             threading.Thread(target=self.handle, args=(conn, _next_conn_id()), daemon=True).start()
 
     def handle(self, conn, conn_id):
@@ -672,6 +677,7 @@ class Proxy(Listener):
                     x.head(403 if self.refuse else 502, [("Content-Length", "0")])
                     return
                 up = socket.create_connection((LOOPBACK, port), timeout=5)
+                up.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 x.send(b"HTTP/1.1 200 Connection established\r\n\r\n")
                 self._pump(conn, up)
                 return
@@ -714,7 +720,14 @@ class Proxy(Listener):
             src.close()
 
     def _pump(self, client, up):
-        t = threading.Thread(target=self._relay, args=(up, client), daemon=True)
+        def down():
+            self._relay(up, client)
+            # The origin has closed: let the client see the end of the tunnel too.
+            try:
+                client.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+        t = threading.Thread(target=down, daemon=True)
         t.start()
         self._relay_to(client, up)
         t.join(IDLE_TIMEOUT)
