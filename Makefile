@@ -19,5 +19,11 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+demo: build
+	python3 tools/demo.py $(BUILD)/bin/pelmor $(ARGS)
+
+bench:
+	bash tools/bench.sh
+
 clean:
 	rm -rf $(BUILD)

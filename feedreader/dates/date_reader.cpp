@@ -216,52 +216,51 @@ constexpr std::string_view databaseForms[] = {
 // ---- Forms compiled to steps, at compile time ----------------------------------------
 
 enum class Op : uint8_t {
-    space,         // a run of one or more U+0020
-    literal,       // text that must stand exactly
-    minus700,      // the literal -700: seven hours west
-    pmLiteral,     // the literal p.m.: the marker PM
-    weekdayShort,  // {WKD}
-    weekdayLong,   // {WEEKDAY}
-    monthShort,    // {MTH}
-    monthLong,     // {MONTH}
-    year4,         // {YYYY}
-    year2,         // {YY}
-    month2,        // {MM}
-    month1,        // {M}
-    day2,          // {DD}
-    day1,          // {D}
-    hour1,         // {H}
-    hour12,        // {h}
-    hour12Two,     // {hh}
-    minute2,       // {mm}
-    minute1,       // {m}
-    second2,       // {ss}
-    second1,       // {s}
-    tenths,        // {.F}
-    markerUpper,   // {AM/PM}
-    markerLower,   // {am/pm}
-    zoneName,      // {ZONE}
-    offsetHHMM,    // {+HHMM}
-    offsetHH_MM,   // {+HH:MM}
-    offsetHH,      // {+HH}
+    space,          // a run of one or more U+0020
+    literal,        // text that must stand exactly
+    minus700,       // the literal -700: seven hours west
+    pmLiteral,      // the literal p.m.: the marker PM
+    weekdayShort,   // {WKD}
+    weekdayLong,    // {WEEKDAY}
+    monthShort,     // {MTH}
+    monthLong,      // {MONTH}
+    year4,          // {YYYY}
+    year2,          // {YY}
+    month2,         // {MM}
+    month1,         // {M}
+    day2,           // {DD}
+    day1,           // {D}
+    hour1,          // {H}
+    hour12,         // {h}
+    hour12Two,      // {hh}
+    minute2,        // {mm}
+    minute1,        // {m}
+    second2,        // {ss}
+    second1,        // {s}
+    tenths,         // {.F}
+    markerUpper,    // {AM/PM}
+    markerLower,    // {am/pm}
+    zoneName,       // {ZONE}
+    offsetHHMM,     // {+HHMM}
+    offsetHH_MM,    // {+HH:MM}
+    offsetHH,       // {+HH}
     offsetHH_MM_SS, // {+HH:MM:SS}
-    offsetZ,       // {Z+HH:MM}
+    offsetZ,        // {Z+HH:MM}
 };
 
 struct Step {
     Op op = Op::space;
-    uint8_t at = 0;  // literal: where its text starts in the notation
-    uint8_t len = 0; // literal: its length
-    bool fraction = false; // {ss} or {s} not followed by {.F}: a fraction may follow
+    std::string_view text;  // a literal's text
+    bool fraction = false;  // {ss} or {s} not followed by {.F}: a fraction may follow
+
+    constexpr bool operator==(const Step&) const = default;
 };
 
 constexpr size_t maxSteps = 24;
 
 struct Form {
-    std::string_view notation;
     std::array<Step, maxSteps> steps{};
     uint8_t count = 0;
-    bool consultsDatabase = false;
 };
 
 struct FieldName {
@@ -269,23 +268,20 @@ struct FieldName {
     Op op;
 };
 constexpr FieldName fieldNames[] = {
-    {"WKD", Op::weekdayShort},  {"WEEKDAY", Op::weekdayLong},   {"MTH", Op::monthShort},
-    {"MONTH", Op::monthLong},   {"YYYY", Op::year4},            {"YY", Op::year2},
-    {"MM", Op::month2},         {"M", Op::month1},              {"DD", Op::day2},
-    {"D", Op::day1},            {"H", Op::hour1},               {"h", Op::hour12},
-    {"hh", Op::hour12Two},      {"mm", Op::minute2},            {"m", Op::minute1},
-    {"ss", Op::second2},        {"s", Op::second1},             {".F", Op::tenths},
-    {"AM/PM", Op::markerUpper}, {"am/pm", Op::markerLower},     {"ZONE", Op::zoneName},
-    {"+HHMM", Op::offsetHHMM},  {"+HH:MM", Op::offsetHH_MM},    {"+HH", Op::offsetHH},
+    {"WKD", Op::weekdayShort},  {"WEEKDAY", Op::weekdayLong}, {"MTH", Op::monthShort},
+    {"MONTH", Op::monthLong},   {"YYYY", Op::year4},          {"YY", Op::year2},
+    {"MM", Op::month2},         {"M", Op::month1},            {"DD", Op::day2},
+    {"D", Op::day1},            {"H", Op::hour1},             {"h", Op::hour12},
+    {"hh", Op::hour12Two},      {"mm", Op::minute2},          {"m", Op::minute1},
+    {"ss", Op::second2},        {"s", Op::second1},           {".F", Op::tenths},
+    {"AM/PM", Op::markerUpper}, {"am/pm", Op::markerLower},   {"ZONE", Op::zoneName},
+    {"+HHMM", Op::offsetHHMM},  {"+HH:MM", Op::offsetHH_MM},  {"+HH", Op::offsetHH},
     {"+HH:MM:SS", Op::offsetHH_MM_SS}, {"Z+HH:MM", Op::offsetZ},
 };
 
 // Runs only at compile time, so a notation it cannot read stops the build.
-consteval Form compileForm(std::string_view notation, bool consultsDatabase) {
+consteval Form compileForm(std::string_view notation) {
     Form form;
-    form.notation = notation;
-    form.consultsDatabase = consultsDatabase;
-    if (notation.size() > 255) throw "form too long";
     auto push = [&form](Step step) {
         if (form.count == maxSteps) throw "form has too many steps";
         form.steps[form.count++] = step;
@@ -299,7 +295,7 @@ consteval Form compileForm(std::string_view notation, bool consultsDatabase) {
             bool known = false;
             for (const FieldName& f : fieldNames) {
                 if (f.name == name) {
-                    push(Step{f.op, 0, 0, false});
+                    push(Step{f.op, {}, false});
                     known = true;
                 }
             }
@@ -307,17 +303,19 @@ consteval Form compileForm(std::string_view notation, bool consultsDatabase) {
             i = close + 1;
         } else if (notation[i] == ' ') {
             if (form.count > 0 && form.steps[form.count - 1].op == Op::space) throw "two spaces in a row";
-            push(Step{Op::space, 0, 0, false});
+            push(Step{Op::space, {}, false});
             ++i;
         } else {
             size_t end = i;
             while (end < notation.size() && notation[end] != '{' && notation[end] != ' ') ++end;
             const std::string_view text = notation.substr(i, end - i);
             const Op op = text == "-700" ? Op::minus700 : text == "p.m." ? Op::pmLiteral : Op::literal;
-            push(Step{op, static_cast<uint8_t>(i), static_cast<uint8_t>(end - i), false});
+            push(Step{op, text, false});
             i = end;
         }
     }
+    if (form.count == 0 || form.steps[0].op == Op::space || form.steps[form.count - 1].op == Op::space)
+        throw "a form begins and ends with something other than a space";
     for (uint8_t k = 0; k < form.count; ++k) {
         Step& step = form.steps[k];
         if (step.op == Op::second2 || step.op == Op::second1)
@@ -326,97 +324,164 @@ consteval Form compileForm(std::string_view notation, bool consultsDatabase) {
     return form;
 }
 
+// Forms are numbered in the order they are tried: the local forms, then the database forms.
 constexpr size_t localFormCount = std::size(localForms);
 constexpr size_t formCount = localFormCount + std::size(databaseForms);
-static_assert(formCount <= 255, "form indices are bytes");
+static_assert(formCount < 255, "form numbers are bytes, and 255 means none");
+constexpr uint8_t noForm = 255;
 
-consteval std::array<Form, formCount> compileAll() {
-    std::array<Form, formCount> forms{};
-    for (size_t i = 0; i < localFormCount; ++i) forms[i] = compileForm(localForms[i], false);
-    for (size_t i = 0; i < std::size(databaseForms); ++i)
-        forms[localFormCount + i] = compileForm(databaseForms[i], true);
-    return forms;
+consteval Form compileNumbered(size_t n) {
+    return compileForm(n < localFormCount ? localForms[n] : databaseForms[n - localFormCount]);
 }
 
-constexpr std::array<Form, formCount> forms = compileAll();
-
-// A form can only read a text whose first byte its first step accepts and whose last byte
-// its last step can end on, so the forms are grouped, in catalogue order, by the classes of
-// first and last byte they accept. Most texts then meet only a few dozen forms.
-enum ByteClass : uint8_t { byteUpper, byteLower, byteDigit, byteSign, byteOther, byteClassCount };
-using ClassSet = uint8_t;
+// The last byte of a text decides which forms can end on it: a form can only read a text
+// whose last byte its last step can end with.
+enum ByteClass : uint8_t { byteUpper, byteLower, byteDigit, byteOther, byteClassCount };
 
 constexpr ByteClass byteClassOf(char c) {
     if (c >= 'A' && c <= 'Z') return byteUpper;
     if (c >= 'a' && c <= 'z') return byteLower;
     if (c >= '0' && c <= '9') return byteDigit;
-    if (c == '+' || c == '-') return byteSign;
     return byteOther;
 }
 
-constexpr ClassSet setOf(ByteClass c) { return static_cast<ClassSet>(1u << c); }
-constexpr ClassSet letters = setOf(byteUpper) | setOf(byteLower);
-constexpr ClassSet digits = setOf(byteDigit);
-constexpr ClassSet anyClass = (1u << byteClassCount) - 1;
-
-// The classes of byte a step can begin with, or end with.
-consteval ClassSet edgeClasses(const Form& form, const Step& step, bool last) {
+// Whether a step, as a form's last, can end on a byte of the class.
+consteval bool canEndOn(const Step& step, ByteClass cls) {
     switch (step.op) {
     case Op::weekdayShort:
     case Op::weekdayLong:
     case Op::monthShort:
-    case Op::monthLong: return letters;
-    case Op::year2: return last ? digits : digits | setOf(byteSign);
-    case Op::year4:
-    case Op::month2:
-    case Op::month1:
-    case Op::day2:
-    case Op::day1:
-    case Op::hour1:
-    case Op::hour12:
-    case Op::hour12Two:
-    case Op::minute2:
-    case Op::minute1:
-    case Op::second2:
-    case Op::second1: return digits; // a fraction after seconds ends in a digit too
-    case Op::tenths: return last ? digits : setOf(byteOther);
-    case Op::offsetHHMM:
-    case Op::offsetHH_MM:
-    case Op::offsetHH:
-    case Op::offsetHH_MM_SS: return last ? digits : setOf(byteSign);
-    case Op::offsetZ: return setOf(byteUpper) | (last ? digits : setOf(byteSign));
-    // UTC, GMT, ChST and letter runs end in a capital; GMT+3 and +03 in a digit.
-    case Op::zoneName: return last ? setOf(byteUpper) | digits : setOf(byteUpper) | setOf(byteSign);
-    case Op::markerUpper: return setOf(byteUpper);
-    case Op::markerLower: return setOf(byteLower);
+    case Op::monthLong: return cls == byteUpper || cls == byteLower;
+    case Op::markerUpper: return cls == byteUpper;
+    case Op::markerLower: return cls == byteLower;
+    // UTC, GMT, ChST and runs of capitals end in a capital; GMT+3 and +03 in a digit.
+    case Op::zoneName:
+    case Op::offsetZ: return cls == byteUpper || cls == byteDigit;
     case Op::literal:
     case Op::minus700:
-    case Op::pmLiteral: return setOf(byteClassOf(form.notation[last ? step.at + step.len - 1 : step.at]));
-    case Op::space: return anyClass; // no form begins or ends with one
+    case Op::pmLiteral: return byteClassOf(step.text.back()) == cls;
+    case Op::space: return true;
+    default: return cls == byteDigit; // numbers, and seconds with any fraction
     }
-    return anyClass;
 }
 
-struct Dispatch {
-    std::array<std::array<std::array<uint8_t, formCount>, byteClassCount>, byteClassCount> order{};
-    std::array<std::array<uint8_t, byteClassCount>, byteClassCount> count{};
+// ---- The catalogue as a prefix tree ------------------------------------------------------
+//
+// Forms that begin alike share the reading of their common beginning: the catalogue is
+// compiled into a tree whose paths from the root are the forms' steps. The reader walks it
+// depth first and keeps the lowest-numbered form that reads the whole text, skipping every
+// branch whose forms all come after the best found so far, so an earlier form always wins.
+
+struct Node {
+    // The lowest-numbered form below this node, the node's own included, that can end on
+    // a byte of each class.
+    std::array<uint8_t, byteClassCount> earliest{noForm, noForm, noForm, noForm};
+    uint8_t earliestAny = noForm; // the least of those
+    uint8_t ends = noForm;        // the lowest-numbered form whose last step this is
+    uint8_t childCount = 0;
+    uint16_t firstChild = 0;      // children lie side by side, in order of earliestAny
+    Step step;               // the step this node reads; none at the root
 };
 
-consteval Dispatch buildDispatch() {
-    Dispatch d;
-    for (size_t i = 0; i < formCount; ++i) {
-        const Form& form = forms[i];
-        const ClassSet firsts = edgeClasses(form, form.steps[0], false);
-        const ClassSet lasts = edgeClasses(form, form.steps[form.count - 1], true);
-        for (uint8_t first = 0; first < byteClassCount; ++first)
-            for (uint8_t last = 0; last < byteClassCount; ++last)
-                if ((firsts & setOf(static_cast<ByteClass>(first))) && (lasts & setOf(static_cast<ByteClass>(last))))
-                    d.order[first][last][d.count[first][last]++] = static_cast<uint8_t>(i);
-    }
-    return d;
+consteval size_t stepTotal() {
+    size_t total = 0;
+    for (size_t n = 0; n < formCount; ++n) total += compileNumbered(n).count;
+    return total;
 }
 
-constexpr Dispatch dispatch = buildDispatch();
+// The tree with children kept as linked lists, in creation order.
+struct LooseTree {
+    std::array<Node, stepTotal() + 1> nodes{};
+    std::array<uint16_t, stepTotal() + 1> parent{};
+    std::array<uint16_t, stepTotal() + 1> firstChild{};
+    std::array<uint16_t, stepTotal() + 1> nextSibling{}; // 0: none (the root is no one's sibling)
+    uint16_t size = 1;
+};
+
+consteval LooseTree growTree() {
+    LooseTree t;
+    for (size_t n = 0; n < formCount; ++n) {
+        const Form form = compileNumbered(n);
+        uint16_t at = 0;
+        for (uint8_t k = 0; k < form.count; ++k) {
+            uint16_t child = t.firstChild[at], last = 0;
+            while (child && !(t.nodes[child].step == form.steps[k])) {
+                last = child;
+                child = t.nextSibling[child];
+            }
+            if (!child) {
+                child = t.size++;
+                t.nodes[child].step = form.steps[k];
+                t.parent[child] = at;
+                if (last)
+                    t.nextSibling[last] = child;
+                else
+                    t.firstChild[at] = child;
+            }
+            at = child;
+        }
+        // A later form with the same steps as an earlier one never decides.
+        if (t.nodes[at].ends == noForm) t.nodes[at].ends = static_cast<uint8_t>(n);
+    }
+    // Children are made after their parents, so one backward pass carries each subtree's
+    // earliest forms up to the root.
+    for (uint16_t id = t.size; id-- > 0;) {
+        Node& node = t.nodes[id];
+        for (uint8_t cls = 0; cls < byteClassCount; ++cls)
+            if (node.ends != noForm && canEndOn(node.step, static_cast<ByteClass>(cls)) && node.ends < node.earliest[cls])
+                node.earliest[cls] = node.ends;
+        if (id == 0) break;
+        Node& up = t.nodes[t.parent[id]];
+        for (uint8_t cls = 0; cls < byteClassCount; ++cls)
+            if (node.earliest[cls] < up.earliest[cls]) up.earliest[cls] = node.earliest[cls];
+    }
+    return t;
+}
+
+constexpr size_t nodeCount = growTree().size;
+
+struct PrefixTree {
+    std::array<Node, nodeCount> nodes{}; // the root first
+    size_t depth = 0;                    // the most steps of any form
+};
+
+consteval uint8_t earliestOf(const Node& node) {
+    uint8_t e = noForm;
+    for (const uint8_t f : node.earliest) e = f < e ? f : e;
+    return e;
+}
+
+consteval PrefixTree buildTree() {
+    const LooseTree t = growTree();
+    PrefixTree tree;
+    // Number the nodes breadth first, each node's children together and ordered by their
+    // earliest form, the likely winner first.
+    std::array<uint16_t, nodeCount> looseId{};
+    size_t numbered = 1;
+    for (size_t id = 0; id < nodeCount; ++id) {
+        Node& node = tree.nodes[id];
+        node = t.nodes[looseId[id]];
+        node.earliestAny = earliestOf(node);
+        node.firstChild = static_cast<uint16_t>(numbered);
+        node.childCount = 0;
+        for (uint16_t c = t.firstChild[looseId[id]]; c; c = t.nextSibling[c]) {
+            size_t k = numbered++;
+            while (k > node.firstChild && earliestOf(t.nodes[looseId[k - 1]]) > earliestOf(t.nodes[c])) {
+                looseId[k] = looseId[k - 1];
+                --k;
+            }
+            looseId[k] = c;
+            ++node.childCount;
+        }
+    }
+    for (size_t n = 0; n < formCount; ++n) {
+        const size_t count = compileNumbered(n).count;
+        tree.depth = count > tree.depth ? count : tree.depth;
+    }
+    return tree;
+}
+
+constexpr PrefixTree tree = buildTree();
 
 // ---- Reading one form ----------------------------------------------------------------------
 
@@ -424,18 +489,18 @@ enum class Marker : uint8_t { none, am, pm };
 
 // What a form read.
 struct Fields {
-    int64_t year = 0;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int32_t nanos = 0;
+    int32_t year = 0;
+    int8_t month = 1;
+    int8_t day = 1;
+    int8_t hour = 0;
+    int8_t minute = 0;
+    int8_t second = 0;
     Marker marker = Marker::none;
-    bool utc = false;        // {ZONE} read UTC, or {Z+HH:MM} read Z
-    bool hasOffset = false;  // a numeric offset was read
-    int32_t offset = 0;      // seconds east of UTC
-    std::string_view zone;   // the zone name read, if any
+    bool utc = false;       // {ZONE} read UTC, or {Z+HH:MM} read Z
+    bool hasOffset = false; // a numeric offset was read
+    int32_t nanos = 0;
+    int32_t offset = 0;     // seconds east of UTC
+    std::string_view zone;  // the zone name read, if any
 };
 
 constexpr std::string_view weekdaysShort[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -584,14 +649,14 @@ void readFraction(Cursor& c, Fields& f) {
 
 bool inRange(int value, int lo, int hi) { return value >= lo && value <= hi; }
 
-bool readStep(const Form& form, const Step& step, Cursor& c, Fields& f) {
+bool readStep(const Step& step, Cursor& c, Fields& f) {
     switch (step.op) {
     case Op::space: {
         const size_t start = c.pos;
         while (c.pos < c.s.size() && c.s[c.pos] == ' ') ++c.pos;
         return c.pos > start;
     }
-    case Op::literal: return c.literal(form.notation.substr(step.at, step.len));
+    case Op::literal: return c.literal(step.text);
     case Op::minus700:
         if (!c.literal("-700")) return false;
         f.hasOffset = true;
@@ -671,49 +736,66 @@ bool readStep(const Form& form, const Step& step, Cursor& c, Fields& f) {
     return false;
 }
 
-// The rest of a form, from a step on, reads the rest of the text; then the 12-hour clock is
-// settled and the day must be one the month has.
-bool readRest(const Form& form, uint8_t from, Cursor& c, Fields& f) {
-    for (uint8_t k = from; k < form.count; ++k)
-        if (!readStep(form, form.steps[k], c, f)) return false;
+// Once a form's last step has been read: the text must be used up, then the 12-hour clock
+// is settled and the day must be one the month has.
+bool finishForm(const Cursor& c, Fields& f) {
     if (c.pos != c.s.size()) return false;
     if (f.marker == Marker::pm && f.hour < 12) f.hour += 12;
     if (f.marker == Marker::am && f.hour == 12) f.hour = 0;
     return f.day >= 1 && f.day <= daysInMonth(f.year, f.month);
 }
 
-// What a form's first step reads depends on that step alone, and a few kinds of step begin
-// nearly every form, so each is read once per text and its outcome kept.
-class FirstSteps {
-public:
-    // The state after the form's first step, or null when that step fails.
-    const std::pair<Cursor, Fields>* after(const Form& form, std::string_view text) {
-        const Step& step = form.steps[0];
-        const bool cacheable = step.op != Op::literal && step.op != Op::minus700 && step.op != Op::pmLiteral;
-        if (cacheable) {
-            for (uint8_t i = 0; i < count_; ++i)
-                if (ops_[i] == step.op) return ok_[i] ? &states_[i] : nullptr;
-        }
-        std::pair<Cursor, Fields> state{Cursor{text}, Fields{}};
-        const bool ok = readStep(form, step, state.first, state.second);
-        if (!cacheable || count_ == slots) {
-            scratch_ = state;
-            return ok ? &scratch_ : nullptr;
-        }
-        ops_[count_] = step.op;
-        ok_[count_] = ok;
-        states_[count_] = state;
-        return ok ? &states_[count_++] : (++count_, nullptr);
-    }
-
-private:
-    static constexpr uint8_t slots = 6;
-    uint8_t count_ = 0;
-    std::array<Op, slots> ops_;
-    std::array<bool, slots> ok_;
-    std::array<std::pair<Cursor, Fields>, slots> states_;
-    std::pair<Cursor, Fields> scratch_;
+// The earliest form that reads the whole text, and what it read.
+struct Reading {
+    uint8_t form = noForm;
+    Fields fields;
 };
+
+Reading readForms(std::string_view text) {
+    // One frame per depth: the children of the node reached still to try, and the state
+    // after reading the node's step.
+    struct Frame {
+        const Node* next;
+        const Node* end;
+        size_t pos;
+        Fields f;
+    };
+    std::array<Frame, tree.depth + 1> stack;
+    const Node& root = tree.nodes[0];
+    stack[0] = Frame{&tree.nodes[root.firstChild], &tree.nodes[root.firstChild] + root.childCount, 0, Fields{}};
+    size_t depth = 0;
+    const ByteClass last = byteClassOf(text.back());
+    Reading best;
+    for (;;) {
+        Frame& top = stack[depth];
+        if (top.next == top.end) {
+            if (depth == 0) break;
+            --depth;
+            continue;
+        }
+        const Node& child = *top.next++;
+        if (child.earliestAny >= best.form) {
+            top.next = top.end; // neither this child nor a later sibling can win any more
+            continue;
+        }
+        if (child.earliest[last] >= best.form) continue;
+        Frame& next = stack[depth + 1];
+        Cursor c{text, top.pos};
+        next.f = top.f;
+        if (!readStep(child.step, c, next.f)) continue;
+        if (child.ends < best.form) {
+            Fields finished = next.f;
+            if (finishForm(c, finished)) best = Reading{child.ends, finished};
+        }
+        if (child.childCount > 0) {
+            next.next = &tree.nodes[child.firstChild];
+            next.end = next.next + child.childCount;
+            next.pos = c.pos;
+            ++depth;
+        }
+    }
+    return best;
+}
 
 // ---- The zone of the result ------------------------------------------------------------------
 
@@ -785,19 +867,13 @@ std::optional<Instant> readDate(std::string_view text, const std::shared_ptr<con
                                 const DatabaseLookup& database) {
     text = feedreader::text::trimUnicodeSpace(text);
     if (text.empty()) return std::nullopt;
-    const auto& candidates = dispatch.order[byteClassOf(text.front())][byteClassOf(text.back())];
-    const uint8_t count = dispatch.count[byteClassOf(text.front())][byteClassOf(text.back())];
-    FirstSteps firstSteps;
-    for (uint8_t k = 0; k < count; ++k) {
-        const Form& form = forms[candidates[k]];
-        Cursor c{text};
-        Fields f;
-        if (!readRest(form, 0, c, f)) continue;
-        Instant result = resultOf(f, local);
-        if (form.consultsDatabase && result.zone->kind == Zone::Kind::fixed) resolveInDatabase(f, database, result);
-        return result;
-    }
-    return std::nullopt;
+    const Reading reading = readForms(text);
+    if (reading.form == noForm) return std::nullopt;
+    Instant result = resultOf(reading.fields, local);
+    // A database form whose zone name the local zone does not know.
+    if (reading.form >= localFormCount && result.zone->kind == Zone::Kind::fixed)
+        resolveInDatabase(reading.fields, database, result);
+    return result;
 }
 
 std::optional<Instant> readDate(std::string_view text) {

@@ -148,11 +148,11 @@ std::string syntheticRss(int items) {
         d += "\t<pubDate>" + rfc1123(i) + "</pubDate>\n";
         d += "\t<category><![CDATA[News]]></category>\n\t<category><![CDATA[Technology]]></category>\n";
         d += "\t<guid isPermaLink=\"false\">https://example.com/?p=" + n + "</guid>\n";
-        d += "\t<description>" + repeat(escapedParagraph, 2) + "</description>\n";
+        d += "\t<description>" + repeat(escapedParagraph, 1) + "</description>\n";
         if (i % 2 == 0)
-            d += "\t<content:encoded><![CDATA[" + repeat(rawParagraph, 5) + "]]></content:encoded>\n";
+            d += "\t<content:encoded><![CDATA[" + repeat(rawParagraph, 4) + "]]></content:encoded>\n";
         else
-            d += "\t<content:encoded>" + repeat(escapedParagraph, 5) + "</content:encoded>\n";
+            d += "\t<content:encoded>" + repeat(escapedParagraph, 4) + "</content:encoded>\n";
         d += "\t<media:thumbnail url=\"https://example.com/img/" + n + "-150x150.jpg\" width=\"150\" height=\"150\" />\n";
         d += "\t<slash:comments>" + std::to_string(i % 9) + "</slash:comments>\n</item>\n";
     }
@@ -179,17 +179,18 @@ std::string syntheticRdf(int items) {
         d += "<item rdf:about=\"" + url + "\">\n";
         d += "<title>Entry " + n + ": news &amp; notes &#8217;" + n + "&#8217;</title>\n";
         d += "<link>" + url + "</link>\n";
-        d += "<description>" + repeat(escapedParagraph, 2) + "</description>\n";
+        d += "<description>" + repeat(escapedParagraph, 1) + "</description>\n";
         d += "<dc:creator>Writer " + std::to_string(i % 13) + "</dc:creator>\n";
         d += "<dc:subject>News</dc:subject>\n<dc:date>" + rfc3339(i) + "</dc:date>\n";
-        d += "<content:encoded><![CDATA[" + repeat(rawParagraph, 5) + "]]></content:encoded>\n</item>\n";
+        d += "<content:encoded><![CDATA[" + repeat(rawParagraph, 4) + "]]></content:encoded>\n</item>\n";
     }
     d += "</rdf:RDF>\n";
     return d;
 }
 
 // Atom 1.0 with escaped-HTML summaries and contents, some XHTML and CDATA content. With a
-// base, the feed carries xml:base and relative links, so every HTML text is also rewritten.
+// base, the feed and its contents carry xml:base and the links are relative, as some
+// publishing software writes them; the HTML texts then also have their links rewritten.
 std::string syntheticAtom(int entries, bool withBase) {
     std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:media=\"http://search.yahoo.com/mrss/\"\n"
@@ -216,12 +217,13 @@ std::string syntheticAtom(int entries, bool withBase) {
         d += "\t<category scheme=\"https://example.com/\" term=\"News\" />\n";
         d += "\t<summary type=\"html\">" + repeat(escapedParagraph, 1) + "</summary>\n";
         if (i % 5 == 0)
-            d += "\t<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">" + repeat(rawParagraph, 5) +
+            d += "\t<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">" + repeat(rawParagraph, 4) +
                  "</div></content>\n";
         else if (i % 5 == 1)
-            d += "\t<content type=\"html\"><![CDATA[" + repeat(rawParagraph, 5) + "]]></content>\n";
+            d += "\t<content type=\"html\"><![CDATA[" + repeat(rawParagraph, 4) + "]]></content>\n";
         else
-            d += "\t<content type=\"html\" xml:base=\"" + url + "\">" + repeat(escapedParagraph, 5) + "</content>\n";
+            d += "\t<content type=\"html\"" + (withBase ? " xml:base=\"" + url + "\"" : std::string()) + ">" +
+                 repeat(escapedParagraph, 4) + "</content>\n";
         d += "\t<link rel=\"replies\" type=\"text/html\" href=\"" + url + "#comments\" thr:count=\"" +
              std::to_string(i % 9) + "\" />\n";
         d += "\t<media:thumbnail url=\"https://example.com/img/" + n + "-150x150.jpg\" width=\"150\" height=\"150\" />\n";
@@ -244,7 +246,7 @@ std::string syntheticJsonFeed(int items) {
         d += "      \"url\": \"https://example.com/2023/05/entry-" + n + "/\",\n";
         d += "      \"title\": \"Entry " + n + ": news & \\\"notes\\\" \\u2019" + n + "\\u2019\",\n";
         d += "      \"summary\": \"Lorem ipsum dolor sit amet, consectetur adipiscing elit.\",\n";
-        d += "      \"content_html\": \"" + repeat(jsonParagraph, 7) + "\",\n";
+        d += "      \"content_html\": \"" + repeat(jsonParagraph, 5) + "\",\n";
         d += "      \"image\": \"https://example.com/img/" + n + ".jpg\",\n";
         d += "      \"date_published\": \"" + rfc3339(i) + "\",\n";
         d += "      \"date_modified\": \"" + rfc3339(i + 1) + "\",\n";
@@ -280,7 +282,7 @@ Outcome checkOnce(const std::vector<std::string>& docs) {
 void measureReading(const DocSet& set) {
     const Outcome o = checkOnce(set.docs);
     if (o.bytes == 0) {
-        std::printf("  %-36s (no documents)\n", set.label.c_str());
+        std::printf("  %-40s (no documents)\n", set.label.c_str());
         return;
     }
     const size_t reps = std::max<size_t>(1, bytesPerRun / o.bytes);
@@ -296,18 +298,18 @@ void measureReading(const DocSet& set) {
     for (int r = 0; r < runs; ++r) rates.push_back(static_cast<double>(o.bytes * reps) / oneRun() / 1e6);
     std::sort(rates.begin(), rates.end());
     const double seconds = static_cast<double>(o.bytes) / (median(rates) * 1e6);
-    std::printf("  %-36s %5zu %8.2f %8zu %7.0f  (%4.0f-%4.0f) %8.2f\n", set.label.c_str(), set.docs.size(),
+    std::printf("  %-40s %5zu %8.2f %8zu %7.0f  (%4.0f-%4.0f) %8.2f\n", set.label.c_str(), set.docs.size(),
                 o.bytes / 1e6, o.entries, median(rates), rates.front(), rates.back(),
                 static_cast<double>(o.entries) / seconds / 1e6);
     if (o.failed)
-        std::printf("  %-36s   %zu of %zu documents failed to read, first: %s\n", "", o.failed, set.docs.size(),
+        std::printf("  %-40s   %zu of %zu documents failed to read, first: %s\n", "", o.failed, set.docs.size(),
                     o.firstFailure.c_str());
-    if (o.dated != o.entries) std::printf("  %-36s   %zu of %zu entries have no date\n", "", o.entries - o.dated, o.entries);
+    if (o.dated != o.entries) std::printf("  %-40s   %zu of %zu entries have no date\n", "", o.entries - o.dated, o.entries);
     resultSink = resultSink + sink;
 }
 
 void printReadingHeader(const char* title) {
-    std::printf("\n%s\n  %-36s %5s %8s %8s %7s  %11s %8s\n", title, "", "docs", "MB", "entries", "MB/s", "(min-max)",
+    std::printf("\n%s\n  %-40s %5s %8s %8s %7s  %11s %8s\n", title, "", "docs", "MB", "entries", "MB/s", "(min-max)",
                 "M entr/s");
 }
 
@@ -415,7 +417,7 @@ int main(int argc, char** argv) {
     measureReading({"RSS 2.0", {syntheticRss(2000)}});
     measureReading({"RSS 1.0 (RDF)", {syntheticRdf(2000)}});
     measureReading({"Atom 1.0", {syntheticAtom(2000, false)}});
-    measureReading({"Atom 1.0, xml:base and relative links", {syntheticAtom(2000, true)}});
+    measureReading({"Atom 1.0, xml:base in scope", {syntheticAtom(2000, true)}});
     measureReading({"JSON Feed 1.1", {syntheticJsonFeed(2000)}});
 
     printReadingHeader("Generated documents by entry count (the same shapes)");

@@ -23,31 +23,31 @@ std::string gzipOf(const std::string& text) {
     return out;
 }
 
-// Feeds data in pieces of the given size, as a network would deliver it.
-GzipStream::Status feedInPieces(GzipStream& g, const std::string& data, size_t piece, std::string& out,
+// Feeds data in chunks of the given size, as a network would deliver it.
+GzipStream::Status feedInChunks(GzipStream& g, const std::string& data, size_t chunk, std::string& out,
                                 size_t limit = 1u << 30) {
-    for (size_t at = 0; at < data.size(); at += piece) {
-        const auto st = g.feed(std::string_view(data).substr(at, piece), out, limit);
+    for (size_t at = 0; at < data.size(); at += chunk) {
+        const auto st = g.feed(std::string_view(data).substr(at, chunk), out, limit);
         if (st != GzipStream::Status::ok) return st;
     }
     return GzipStream::Status::ok;
 }
 
-TEST(GzipStream, DecodesMembersOneAfterAnotherWhateverThePieces) {
+TEST(GzipStream, DecodesMembersOneAfterAnotherWhateverTheChunks) {
     const std::string a(5000, 'a'), b = "second member", c = "third";
     const std::string body = gzipOf(a) + gzipOf(b) + gzipOf(c);
-    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, body.size()}) {
-        SCOPED_TRACE(piece);
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}, body.size()}) {
+        SCOPED_TRACE(chunk);
         GzipStream g;
         std::string out;
-        EXPECT_EQ(feedInPieces(g, body, piece, out), GzipStream::Status::ok);
+        EXPECT_EQ(feedInChunks(g, body, chunk, out), GzipStream::Status::ok);
         EXPECT_EQ(out, a + b + c);
         EXPECT_TRUE(g.atMemberBoundary());
     }
 }
 
 TEST(GzipStream, OutputLargerThanOneStepComesWhole) {
-    // 1 MiB of one byte inflates from a few hundred bytes: many output steps per input piece.
+    // 1 MiB of one byte inflates from a few hundred bytes: many output steps per input chunk.
     const std::string text(1u << 20, 'z');
     GzipStream g;
     std::string out;
@@ -98,13 +98,13 @@ TEST(GzipStream, StopsAtTheLimitAndTellsALongerBodyFromOneOfExactlyTheLimit) {
     {
         GzipStream g;
         std::string out;
-        EXPECT_EQ(feedInPieces(g, body, 300, out, text.size()), GzipStream::Status::ok);
+        EXPECT_EQ(feedInChunks(g, body, 300, out, text.size()), GzipStream::Status::ok);
         EXPECT_EQ(out.size(), text.size());
     }
     {
         GzipStream g;
         std::string out;
-        EXPECT_EQ(feedInPieces(g, body, 300, out, text.size() - 1), GzipStream::Status::full);
+        EXPECT_EQ(feedInChunks(g, body, 300, out, text.size() - 1), GzipStream::Status::full);
         EXPECT_EQ(out.size(), text.size() - 1);
     }
 }

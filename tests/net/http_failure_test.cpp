@@ -2,6 +2,7 @@
 // handshake limits and the caller's deadline.
 
 #include <chrono>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,6 +41,19 @@ TEST_F(HttpTest, ConnectTlsAndServerFailuresHaveTheirOwnCauses) {
         EXPECT_EQ(error.text(), "Get \"" + c.url + "\": " + c.cause);
         EXPECT_EQ(error.kind(), ErrorKind::transport);
     }
+}
+
+TEST_F(HttpTest, APooledConnectionResetByTheServerIsReplacedUnnoticed) {
+    // Also shows that writing to a reset socket raises no SIGPIPE, which would end the test.
+    const std::string token = uniqueToken("reset");
+    ASSERT_FALSE(fetch(srv().url("http", "/reset-after?ms=20&t=" + token)).error);
+    std::this_thread::sleep_for(milliseconds(100));
+    for (int i = 0; i < 3; ++i) {
+        auto [response, error] = fetch(srv().url("http", "/echo?t=" + token));
+        ASSERT_FALSE(error) << error.text();
+        EXPECT_EQ(response.status, 200);
+    }
+    EXPECT_EQ(connectionCount(serverLog(token)), 2);
 }
 
 // Shortens the TCP and TLS limits for one test.

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "feedreader/net/transport.hpp"
 #include "http_test_support.hpp"
 
 namespace {
@@ -116,6 +117,17 @@ TEST_F(HttpProxyTest, UnderCgiAProxyForPlainHttpIsRefused) {
     // https targets may still use theirs, and loopback needs none.
     EXPECT_FALSE(fetch("https://list.pelmor.example/echo?t=" + token).error);
     EXPECT_FALSE(fetch(srv().url("http", "/echo?t=" + token)).error);
+}
+
+TEST_F(HttpProxyTest, ThroughATunnelTheTlsLimitRunsFromTheProxysAnswer) {
+    feedreader::http::detail::setConnectLimitsForTesting(std::chrono::milliseconds(400), std::chrono::milliseconds(250));
+    ScopedEnv clean(unset());
+    ScopedEnv env{{"HTTPS_PROXY", proxy()}};
+    const std::string url = "https://mute.localhost:" + std::to_string(srv().port("mute")) + "/";
+    auto [response, error] = fetch(url);
+    feedreader::http::detail::setConnectLimitsForTesting(std::chrono::milliseconds(30'000), std::chrono::milliseconds(10'000));
+    EXPECT_EQ(error.text(), "Get \"" + url + "\": TLS handshake timeout");
+    EXPECT_THAT(serverLog("CONNECT mute.localhost:"), HasSubstr("server=proxy"));
 }
 
 TEST_F(HttpProxyTest, ProxyFailures) {

@@ -24,6 +24,7 @@ Built-in paths (query parameters in brackets):
   /hold [body ms code]       a chunked body sent whole, its last chunk held back for ms
   /cut [length send]         Content-Length: length, send bytes, then close
   /reset [send]              send bytes of a response head, then reset the connection
+  /reset-after [ms]          a whole keep-alive response, then a reset after ms
   /never [ms]                read the request, answer nothing for ms
   /endless-headers           a status line, then header lines until the client leaves
   /big [bytes gzip]          a body of that many "a" bytes, gzip-coded if gzip=1
@@ -435,6 +436,11 @@ def streaming_reply(x):
         x.send(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"[:req.int_arg("send", 0, 0, 41)])
         time.sleep(0.05)
         x.reset()
+        return False
+    if req.path == "/reset-after":
+        x.reply(Reply(200, "answered, then reset", [("Content-Type", "text/plain")]))
+        if server.sleep(req.int_arg("ms", 50, 0, MAX_WAIT_MS) / 1000):
+            x.reset()
         return False
     if req.path == "/never":
         x.wait_gone(req.int_arg("ms", 60_000, 0, MAX_WAIT_MS) / 1000)
