@@ -4,24 +4,30 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "feedreader/dates/instant.hpp"
+#include "feedreader/dates/zones.hpp"
 #include "pelmor/output.hpp"
 
 namespace pelmor {
 
 std::string logPrefix(std::time_t t) {
-    // The zone is read from TZ once per run, on the first line logged.
-    static const bool zoneSet = [] {
-        tzset();
-        return true;
-    }();
-    (void)zoneSet;
+    // The local zone is the one the whole run uses (TZ read once, on first use), so log
+    // stamps and the cutoff's local month agree.
+    return logPrefix(t, feedreader::localZone());
+}
 
-    std::tm local = {};
-    if (localtime_r(&t, &local) == nullptr) gmtime_r(&t, &local);
+std::string logPrefix(std::time_t t, std::shared_ptr<const feedreader::Zone> zone) {
+    feedreader::Instant now;
+    now.seconds = t;
+    now.zone = std::move(zone);
+    const int64_t local = t + feedreader::offsetAt(now);
+    const int64_t days = local / 86400 - (local % 86400 < 0);
+    const int64_t secs = local - days * 86400;
+    const feedreader::CivilDate d = feedreader::civilFromDays(days);
     char text[64];
-    const int n = std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d:%02d ",
-                                static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday,
-                                local.tm_hour, local.tm_min, local.tm_sec);
+    const int n = std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02lld:%02lld:%02lld ",
+                                static_cast<long long>(d.year), d.month, d.day, static_cast<long long>(secs / 3600),
+                                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
     return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
 }
 

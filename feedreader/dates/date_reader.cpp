@@ -487,21 +487,25 @@ constexpr PrefixTree tree = buildTree();
 
 enum class Marker : uint8_t { none, am, pm };
 
-// What a form read.
+// What a form read. Plain data without defaults, so that the reader's stack of states costs
+// nothing to set up; startFields is the state before any step.
 struct Fields {
-    int32_t year = 0;
-    int8_t month = 1;
-    int8_t day = 1;
-    int8_t hour = 0;
-    int8_t minute = 0;
-    int8_t second = 0;
-    Marker marker = Marker::none;
-    bool utc = false;       // {ZONE} read UTC, or {Z+HH:MM} read Z
-    bool hasOffset = false; // a numeric offset was read
-    int32_t nanos = 0;
-    int32_t offset = 0;     // seconds east of UTC
-    std::string_view zone;  // the zone name read, if any
+    int32_t year;
+    int8_t month;
+    int8_t day;
+    int8_t hour;
+    int8_t minute;
+    int8_t second;
+    Marker marker;
+    bool utc;       // {ZONE} read UTC, or {Z+HH:MM} read Z
+    bool hasOffset; // a numeric offset was read
+    int32_t nanos;
+    int32_t offset;        // seconds east of UTC
+    std::string_view zone; // the zone name read, if any
 };
+
+// A form that reads no year gives year 0.
+constexpr Fields startFields{0, 1, 1, 0, 0, 0, Marker::none, false, false, 0, 0, {}};
 
 constexpr std::string_view weekdaysShort[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::string_view weekdaysLong[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
@@ -556,7 +560,10 @@ struct Cursor {
         return -1;
     }
     bool literal(std::string_view text) {
-        if (s.substr(pos, text.size()) != text) return false;
+        // Literals are a few bytes long: compared in place, without a call.
+        if (s.size() - pos < text.size()) return false;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (s[pos + i] != text[i]) return false;
         pos += text.size();
         return true;
     }
@@ -747,13 +754,13 @@ bool finishForm(const Cursor& c, Fields& f) {
 
 // The earliest form that reads the whole text, and what it read.
 struct Reading {
-    uint8_t form = noForm;
+    uint8_t form;
     Fields fields;
 };
 
 Reading readForms(std::string_view text) {
-    // One frame per depth: the children of the node reached still to try, and the state
-    // after reading the node's step.
+    // One frame per depth: the state after reading the step of the node reached, and, while
+    // deeper nodes are being read, the node's children still to try.
     struct Frame {
         const Node* next;
         const Node* end;
@@ -761,36 +768,42 @@ Reading readForms(std::string_view text) {
         Fields f;
     };
     std::array<Frame, tree.depth + 1> stack;
-    const Node& root = tree.nodes[0];
-    stack[0] = Frame{&tree.nodes[root.firstChild], &tree.nodes[root.firstChild] + root.childCount, 0, Fields{}};
+    stack[0].pos = 0;
+    stack[0].f = startFields;
     size_t depth = 0;
+    const Node* next = &tree.nodes[tree.nodes[0].firstChild];
+    const Node* end = next + tree.nodes[0].childCount;
     const ByteClass last = byteClassOf(text.back());
-    Reading best;
+    Reading best{noForm, startFields};
     for (;;) {
-        Frame& top = stack[depth];
-        if (top.next == top.end) {
+        if (next == end) {
             if (depth == 0) break;
             --depth;
+            next = stack[depth].next;
+            end = stack[depth].end;
             continue;
         }
-        const Node& child = *top.next++;
+        const Node& child = *next++;
         if (child.earliestAny >= best.form) {
-            top.next = top.end; // neither this child nor a later sibling can win any more
+            next = end; // neither this child nor a later sibling can win any more
             continue;
         }
         if (child.earliest[last] >= best.form) continue;
-        Frame& next = stack[depth + 1];
-        Cursor c{text, top.pos};
-        next.f = top.f;
-        if (!readStep(child.step, c, next.f)) continue;
+        Frame& here = stack[depth];
+        Frame& below = stack[depth + 1];
+        Cursor c{text, here.pos};
+        below.f = here.f;
+        if (!readStep(child.step, c, below.f)) continue;
         if (child.ends < best.form) {
-            Fields finished = next.f;
+            Fields finished = below.f;
             if (finishForm(c, finished)) best = Reading{child.ends, finished};
         }
         if (child.childCount > 0) {
-            next.next = &tree.nodes[child.firstChild];
-            next.end = next.next + child.childCount;
-            next.pos = c.pos;
+            here.next = next;
+            here.end = end;
+            below.pos = c.pos;
+            next = &tree.nodes[child.firstChild];
+            end = next + child.childCount;
             ++depth;
         }
     }

@@ -3,10 +3,11 @@
 floor measured in the same run.
 
 The list service (HTTPS, list.pelmor.example, reached through a local CONNECT proxy with a
-test certificate authority) lists N feed URLs on 127.0.0.1. Each feed is answered after
-100 ms with an RSS or Atom document of 20 or 100 entries, gzip-coded when the request
-accepts it. pelmor prints every entry (-d far in the past) to /dev/null. The floor fetches
-the same URLs all at once with curl and does nothing else with them.
+test certificate authority) lists N feed URLs on 127.0.0.1. Each feed is answered 100 ms
+after its request with an RSS or Atom document of 20 or 100 entries, gzip-coded (once,
+ahead of time) when the request accepts gzip. pelmor prints every entry (-d far in the
+past) to /dev/null. The floor fetches the same URLs all at once with curl and does nothing
+else with them.
 
 For each N it prints the median of several runs of wall time, CPU time (user + system of
 the process) and peak resident memory, for pelmor and for the floor, and their ratios.
@@ -20,6 +21,7 @@ import asyncio
 import gzip
 import json
 import os
+import random
 import resource
 import shutil
 import signal
@@ -30,28 +32,51 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import servers  # noqa: E402
 
+LOOPBACK = "127.0.0.1"
 LIST_HOST = "list.pelmor.example"
 LIST_PATH = "/api/quorvane-list"
-ANSWER_DELAY = 0.100         # every feed is answered this long after its request arrives
+ANSWER_DELAY = 0.100         # every feed is answered this long after its request arrived
+FEED_WORKERS = 4             # feed server processes, so that serving is never the bottleneck
 RUN_TIMEOUT = 120            # a run of pelmor or of the floor is killed after this long
+BENCH_TIMEOUT = 1800         # the whole benchmark ends after this long, finished or not
 CURL_MAX_PARALLEL = 300      # curl takes no larger --parallel-max; more URLs use more curls
-IDLE_TIMEOUT = 30            # the feed server drops a connection idle this long
+IDLE_TIMEOUT = 30            # a feed server drops a connection idle this long
 MIB = 1024 * 1024
 
 
 # --------------------------------------------------------------------------- feed documents
 
-PARAGRAPH = ("&lt;p&gt;Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
-             "incididunt ut labore et dolore magna aliqua &amp;amp; more. Ut enim ad minim veniam, &lt;a "
-             "href=&quot;https://example.com/notes/?ref=feed&amp;amp;utm_source=rss&quot;&gt;quis "
-             "nostrud&lt;/a&gt; exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat "
-             "&#8212; caf\u00e9 na\u00efve.&lt;/p&gt;\n")
+WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt "
+         "labore dolore magna aliqua enim minim veniam quis nostrud exercitation ullamco laboris nisi "
+         "aliquip commodo consequat duis aute irure reprehenderit voluptate velit esse cillum fugiat "
+         "nulla pariatur excepteur sint occaecat cupidatat proident sunt culpa officia deserunt mollit "
+         "anim release update server network library feature version project market report people "
+         "policy season weather energy science health garden recipe travel museum concert").split()
 
 WEEKDAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
 MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+
+# Feed i has the shape SHAPES[i % 4]: its kind and its number of entries.
+SHAPES = (("rss", 20), ("atom", 20), ("rss", 100), ("atom", 100))
+
+
+def entries_of(n):
+    return sum(SHAPES[i % len(SHAPES)][1] for i in range(n))
+
+
+def words(rng, count):
+    return " ".join(rng.choice(WORDS) for _ in range(count))
+
+
+def escaped_html(rng, feed, entry):
+    """About 650 bytes of HTML as it stands escaped inside an XML element."""
+    return ("&lt;p&gt;%s &lt;a href=&quot;https://example.com/%d/notes/%d?ref=feed&amp;amp;utm_source=rss"
+            "&quot;&gt;%s&lt;/a&gt; %s &amp;amp; %s &#8212; caf\u00e9 na\u00efve.&lt;/p&gt;"
+            % (words(rng, 45), feed, entry, words(rng, 3), words(rng, 25), words(rng, 10)))
 
 
 def stamp(feed, entry):
@@ -68,161 +93,192 @@ def rfc3339(t):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", t)
 
 
-def rss_document(feed, entries):
+def rss_document(feed, entries, rng):
     out = ['<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0" '
-           'xmlns:dc="http://purl.org/dc/elements/1.1/" '
-           'xmlns:content="http://purl.org/rss/1.0/modules/content/">\n<channel>\n'
+           'xmlns:dc="http://purl.org/dc/elements/1.1/">\n<channel>\n'
            '<title>Feed %d</title>\n<link>https://example.com/%d/</link>\n'
            '<description>Generated feed</description>\n' % (feed, feed)]
     for e in range(entries):
         url = "https://example.com/%d/entry-%d/" % (feed, e)
-        out.append('<item>\n<title>Feed %d, entry %d: news &amp; notes &#8217;today&#8217;</title>\n'
+        out.append('<item>\n<title>Feed %d, entry %d: %s &amp; %s &#8217;today&#8217;</title>\n'
                    '<link>%s</link>\n<guid isPermaLink="false">%s</guid>\n<dc:creator>Writer %d</dc:creator>\n'
                    '<pubDate>%s</pubDate>\n<category>News</category>\n<description>%s</description>\n'
-                   '</item>\n' % (feed, e, url, url, e % 7, rfc1123(stamp(feed, e)), PARAGRAPH * 2))
+                   '</item>\n' % (feed, e, words(rng, 3), words(rng, 2), url, url, e % 7,
+                                  rfc1123(stamp(feed, e)), escaped_html(rng, feed, e)))
     out.append("</channel>\n</rss>\n")
     return "".join(out).encode()
 
 
-def atom_document(feed, entries):
+def atom_document(feed, entries, rng):
     out = ['<?xml version="1.0" encoding="utf-8"?>\n<feed xmlns="http://www.w3.org/2005/Atom">\n'
            '<title>Feed %d</title>\n<id>urn:feed:%d</id>\n<updated>%s</updated>\n'
            '<link rel="alternate" href="https://example.com/%d/"/>\n'
            % (feed, feed, rfc3339(stamp(feed, 0)), feed)]
     for e in range(entries):
         t = stamp(feed, e)
-        out.append('<entry>\n<title>Feed %d, entry %d: news &amp; notes \u2019today\u2019</title>\n'
+        out.append('<entry>\n<title>Feed %d, entry %d: %s &amp; %s \u2019today\u2019</title>\n'
                    '<link rel="alternate" type="text/html" href="https://example.com/%d/entry-%d/"/>\n'
                    '<id>urn:feed:%d:%d</id>\n<published>%s</published>\n<updated>%s</updated>\n'
                    '<author><name>Writer %d</name></author>\n<summary type="html">%s</summary>\n'
-                   '</entry>\n' % (feed, e, feed, e, feed, e, rfc3339(t), rfc3339(t), e % 7, PARAGRAPH * 2))
+                   '</entry>\n' % (feed, e, words(rng, 3), words(rng, 2), feed, e, feed, e, rfc3339(t),
+                                   rfc3339(t), e % 7, escaped_html(rng, feed, e)))
     out.append("</feed>\n")
     return "".join(out).encode()
 
 
-# Feed i takes the i-th shape, round the four.
-SHAPES = ((rss_document, 20, "application/rss+xml"), (atom_document, 20, "application/atom+xml"),
-          (rss_document, 100, "application/rss+xml"), (atom_document, 100, "application/atom+xml"))
+def feed_document(i):
+    kind, entries = SHAPES[i % len(SHAPES)]
+    make = rss_document if kind == "rss" else atom_document
+    ctype = b"application/rss+xml" if kind == "rss" else b"application/atom+xml"
+    return make(i, entries, random.Random(i)), ctype
 
 
-class Feeds:
-    """The documents of N feeds, each kept plain and gzip-coded (compressed once)."""
+# --------------------------------------------------------------------------- a feed server process
 
-    def __init__(self, n):
-        self.plain, self.coded, self.types = [], [], []
-        self.entries = 0
-        for i in range(n):
-            make, entries, ctype = SHAPES[i % len(SHAPES)]
-            body = make(i, entries)
-            self.plain.append(body)
-            self.coded.append(gzip.compress(body, 6))
-            self.types.append(ctype.encode())
-            self.entries += entries
-        self.plain_bytes = sum(map(len, self.plain))
-        self.coded_bytes = sum(map(len, self.coded))
+class FeedWorker:
+    """HTTP/1.1 with keep-alive on 127.0.0.1: GET /feed/I answers feed I (one of this
+    worker's share) ANSWER_DELAY after the request arrived, gzip-coded when the request
+    accepts gzip."""
 
-
-# --------------------------------------------------------------------------- the feed server
-
-class FeedServer:
-    """HTTP/1.1 with keep-alive on 127.0.0.1, one asyncio loop on its own thread: GET
-    /feed/I answers feed I after ANSWER_DELAY, gzip-coded when the request accepts gzip."""
-
-    def __init__(self):
-        self.feeds = None
-        self.requests = 0
-        self.loop = asyncio.new_event_loop()
-        ready = threading.Event()
-        threading.Thread(target=self._run, args=(ready,), daemon=True).start()
-        if not ready.wait(10):
-            raise RuntimeError("the feed server did not start")
-
-    def _run(self, ready):
-        asyncio.set_event_loop(self.loop)
-        server = self.loop.run_until_complete(
-            asyncio.start_server(self._serve, servers.LOOPBACK, 0, backlog=4096))
-        self.port = server.sockets[0].getsockname()[1]
-        ready.set()
-        self.loop.run_forever()
-
-    def stop(self):
-        self.loop.call_soon_threadsafe(self.loop.stop)
+    def __init__(self, indices):
+        self.docs = {}
+        for i in indices:
+            body, ctype = feed_document(i)
+            self.docs[i] = (body, gzip.compress(body, 6), ctype)
+        self.plain_bytes = sum(len(d[0]) for d in self.docs.values())
+        self.coded_bytes = sum(len(d[1]) for d in self.docs.values())
 
     def answer(self, head):
         lines = head.decode("latin-1").split("\r\n")
         parts = lines[0].split(" ")
-        gzip_ok = any(l.lower().startswith("accept-encoding:") and "gzip" in l.lower() for l in lines[1:])
-        close = any(l.lower().replace(" ", "") == "connection:close" for l in lines[1:])
-        feeds = self.feeds
+        fields = [l.lower().replace(" ", "") for l in lines[1:]]
+        gzip_ok = any(f.startswith("accept-encoding:") and "gzip" in f for f in fields)
+        close = "connection:close" in fields
         index = -1
         if len(parts) == 3 and parts[0] == "GET" and parts[1].startswith("/feed/") and parts[1][6:].isdigit():
             index = int(parts[1][6:])
-        if feeds is None or not 0 <= index < len(feeds.plain):
+        if index not in self.docs:
             return b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", close
-        body = feeds.coded[index] if gzip_ok else feeds.plain[index]
-        head = [b"HTTP/1.1 200 OK", b"Content-Type: " + feeds.types[index],
-                b"Content-Length: " + str(len(body)).encode()]
+        plain, coded, ctype = self.docs[index]
+        body = coded if gzip_ok else plain
+        head = [b"HTTP/1.1 200 OK", b"Content-Type: " + ctype, b"Content-Length: %d" % len(body)]
         if gzip_ok:
             head.append(b"Content-Encoding: gzip")
         return b"\r\n".join(head) + b"\r\n\r\n" + body, close
 
-    async def _serve(self, reader, writer):
+    async def serve(self, reader, writer):
         try:
             while True:
                 head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), IDLE_TIMEOUT)
-                self.requests += 1
                 await asyncio.sleep(ANSWER_DELAY)
                 response, close = self.answer(head)
                 writer.write(response)
                 await writer.drain()
                 if close:
                     break
-        except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, asyncio.TimeoutError,
-                ConnectionError, OSError):
+        except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, asyncio.TimeoutError, OSError):
             pass
         finally:
             writer.close()
 
+    async def main(self):
+        server = await asyncio.start_server(self.serve, LOOPBACK, 0, backlog=4096)
+        port = server.sockets[0].getsockname()[1]
+        print("READY %d %d %d" % (port, self.plain_bytes, self.coded_bytes), flush=True)
+        # Serve until the benchmark closes standard input.
+        await asyncio.get_running_loop().run_in_executor(None, sys.stdin.buffer.read)
+
+
+def serve_feeds(n, worker, workers):
+    signal.alarm(BENCH_TIMEOUT)
+    asyncio.run(FeedWorker(range(worker, n, workers)).main())
+    os._exit(0)
+
+
+class FeedServers:
+    """FEED_WORKERS processes; feed i is served by worker i % FEED_WORKERS on its own port."""
+
+    def __init__(self, n):
+        self.procs = [subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve-feeds", str(n),
+                                        str(w), str(FEED_WORKERS)], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE) for w in range(FEED_WORKERS)]
+        self.ports = []
+        self.plain_bytes = self.coded_bytes = 0
+        for p in self.procs:
+            fields = p.stdout.readline().split()
+            if not fields or fields[0] != b"READY":
+                self.stop()
+                raise RuntimeError("a feed server did not start")
+            self.ports.append(int(fields[1]))
+            self.plain_bytes += int(fields[2])
+            self.coded_bytes += int(fields[3])
+        self.urls = ["http://%s:%d/feed/%d" % (LOOPBACK, self.ports[i % FEED_WORKERS], i) for i in range(n)]
+
+    def stop(self):
+        for p in self.procs:
+            p.stdin.close()
+        for p in self.procs:
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
 
 # --------------------------------------------------------------------------- measuring
 
+# Runs the processes given as JSON argument vectors, all at once, and writes their figures.
+# It runs as a fresh small interpreter because a process's peak RSS starts from that of the
+# process it was forked from: measured from this benchmark, every figure would begin at its
+# own size.
+LAUNCHER = r"""
+import json, os, sys, time
+out, argvs = sys.argv[1], json.loads(sys.argv[2])
+start = time.monotonic()
+pids = {}
+for i, argv in enumerate(argvs):
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.execvp(argv[0], argv)
+        finally:
+            os._exit(127)
+    pids[pid] = i
+figures = [None] * len(argvs)
+while pids:
+    pid, status, usage = os.wait4(-1, 0)
+    if pid in pids:
+        figures[pids.pop(pid)] = [os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime,
+                                  usage.ru_maxrss * 1024]
+wall = time.monotonic() - start
+with open(out, "w") as f:
+    json.dump({"wall": wall, "figures": figures}, f)
+"""
+
+
 class Figures:
-    def __init__(self, wall, cpu, peak, code):
-        self.wall, self.cpu, self.peak, self.code = wall, cpu, peak, code
+    def __init__(self, wall, cpu, peak, codes):
+        self.wall, self.cpu, self.peak, self.codes = wall, cpu, peak, codes
 
 
-def run_measured(argv, env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
-    """Runs one process to its end; wall time, its own user+system time and peak RSS."""
-    start = time.monotonic()
-    child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
-    killer = threading.Timer(RUN_TIMEOUT, child.kill)
-    killer.start()
+def run_measured(argvs, env, workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+    """Runs the processes together to their end: the wall time until the last ends, their
+    summed user+system time and summed peak RSS (for several, an upper bound of their joint
+    peak)."""
+    result = os.path.join(workdir, "figures.json")
+    launcher = subprocess.Popen([sys.executable, "-S", "-I", "-c", LAUNCHER, result, json.dumps(argvs)],
+                                env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                start_new_session=True)
     try:
-        _, status, usage = os.wait4(child.pid, 0)
-    finally:
-        killer.cancel()
-    wall = time.monotonic() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return Figures(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, child.returncode)
-
-
-def run_together(argvs, env):
-    """Processes started together; the wall time until the last ends, their summed CPU and
-    peak memory (the sum is an upper bound of their joint peak)."""
-    results = [None] * len(argvs)
-    start = time.monotonic()
-
-    def one(i):
-        results[i] = run_measured(argvs[i], env)
-
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(len(argvs))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    wall = time.monotonic() - start
-    return Figures(wall, sum(r.cpu for r in results), sum(r.peak for r in results),
-                   max((r.code for r in results), key=abs))
+        launcher.wait(RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(launcher.pid, signal.SIGKILL)
+        launcher.wait()
+        return Figures(RUN_TIMEOUT, 0, 0, ["killed after %d s" % RUN_TIMEOUT])
+    with open(result) as f:
+        r = json.load(f)
+    return Figures(r["wall"], sum(x[1] for x in r["figures"]), sum(x[2] for x in r["figures"]),
+                   [x[0] for x in r["figures"]])
 
 
 class Bench:
@@ -230,27 +286,30 @@ class Bench:
         self.binary = binary
         self.dir = workdir
         self.stopping = threading.Event()
-        self.log = servers.Log()
+        log = servers.Log()
         ca = servers.TestCA(os.path.join(workdir, "ca"))
         cert = ca.issue("list", [LIST_HOST])
-        self.list = servers.Server("list", self.log, self.stopping, servers.tls_context(*cert)).start()
-        self.proxy = servers.Proxy("proxy", self.log, self.stopping, {LIST_HOST + ":443": self.list.port}).start()
-        self.feeds = FeedServer()
+        self.list = servers.Server("list", log, self.stopping, servers.tls_context(*cert)).start()
+        self.proxy = servers.Proxy("proxy", log, self.stopping, {LIST_HOST + ":443": self.list.port}).start()
         certdir = os.path.join(workdir, "no-certs")
         os.makedirs(certdir)
         self.env = {k: v for k, v in os.environ.items()
                     if k.lower() not in ("http_proxy", "https_proxy", "no_proxy", "all_proxy", "request_method")}
-        self.env.update({"HTTPS_PROXY": "http://%s:%d" % (servers.LOOPBACK, self.proxy.port),
+        self.env.update({"HTTPS_PROXY": "http://%s:%d" % (LOOPBACK, self.proxy.port),
                          "SSL_CERT_FILE": ca.cert, "SSL_CERT_DIR": certdir, "TZ": "UTC"})
+        self.feeds = None
+        self.curl = []
 
     def stop(self):
         self.stopping.set()
-        self.feeds.stop()
+        if self.feeds:
+            self.feeds.stop()
 
-    def prepare(self, n):
-        feeds = Feeds(n)
-        self.feeds.feeds = feeds
-        urls = ["http://%s:%d/feed/%d" % (servers.LOOPBACK, self.feeds.port, i) for i in range(n)]
+    def serve(self, n):
+        if self.feeds:
+            self.feeds.stop()
+        self.feeds = FeedServers(n)
+        urls = self.feeds.urls
         self.list.route(LIST_PATH, json.dumps([{"slug": "f%d" % i, "title": "Feed %d" % i, "url": u}
                                                for i, u in enumerate(urls)]).encode(),
                         headers=(("Content-Type", "application/json"),))
@@ -261,21 +320,19 @@ class Bench:
             path = os.path.join(self.dir, "curl-%d-%d.cfg" % (n, k))
             with open(path, "w") as f:
                 f.write("".join('url = "%s"\noutput = "/dev/null"\n' % u for u in part))
-            self.curl.append(["curl", "--parallel", "--parallel-immediate", "--parallel-max", str(len(part)),
-                              "--compressed", "-s", "-K", path])
-        return feeds
+            self.curl.append(["curl", "--parallel", "--parallel-max", str(len(part)), "--compressed", "-s",
+                              "-K", path])
 
     def pelmor(self, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
-        return run_measured([self.binary, "-d", "-36500"], self.env, stdout, stderr)
+        return run_measured([[self.binary, "-d", "-36500"]], self.env, self.dir, stdout, stderr)
 
     def floor(self):
-        return run_together(self.curl, self.env)
+        return run_measured(self.curl, self.env, self.dir)
 
-    def check(self, feeds):
+    def check(self, n):
         """One run whose output is read: every entry printed, nothing logged. A run that
-        misses entries gives figures of some other work, so it is said loudly."""
-        out_path = os.path.join(self.dir, "out")
-        err_path = os.path.join(self.dir, "err")
+        misses entries measures some other work, so that is said loudly."""
+        out_path, err_path = os.path.join(self.dir, "out"), os.path.join(self.dir, "err")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             r = self.pelmor(out, err)
         with open(out_path, "rb") as f:
@@ -283,87 +340,88 @@ class Bench:
         with open(err_path, "rb") as f:
             errors = f.read()
         problems = []
-        if r.code != 0:
-            problems.append("exit status %d" % r.code)
-        if blocks != feeds.entries:
-            problems.append("%d of %d entries printed" % (blocks, feeds.entries))
+        if r.codes != [0]:
+            problems.append("exit status %s" % r.codes[0])
+        if blocks != entries_of(n):
+            problems.append("%d of %d entries printed" % (blocks, entries_of(n)))
         if errors:
-            problems.append("%d failure lines logged, first: %s" % (
+            problems.append("%d failures logged, first: %s" % (
                 errors.count(b"failed to parse feed"), errors.split(b"\n")[0].decode(errors="replace")))
         return problems
 
 
-def fmt_row(label, figs):
+def summary(label, figs):
     wall = statistics.median(f.wall for f in figs)
     cpu = statistics.median(f.cpu for f in figs)
     peak = statistics.median(f.peak for f in figs)
-    return (wall, cpu, peak), "  %-30s %8.0f ms %8.0f ms %8.1f MiB   (wall %.0f-%.0f ms)" % (
+    print("  %-26s %8.0f ms %8.0f ms %9.1f MiB   (wall %.0f-%.0f ms)" % (
         label, wall * 1000, cpu * 1000, peak / MIB, min(f.wall for f in figs) * 1000,
-        max(f.wall for f in figs) * 1000)
+        max(f.wall for f in figs) * 1000))
+    return wall, cpu, peak
 
 
 def measure(bench, n, runs):
     started = time.monotonic()
-    feeds = bench.prepare(n)
-    print("\nN = %d feeds: %d entries, %.1f MB of documents (%.1f MB gzip-coded on the wire)"
-          % (n, feeds.entries, feeds.plain_bytes / 1e6, feeds.coded_bytes / 1e6), flush=True)
-    problems = bench.check(feeds)
+    bench.serve(n)
+    plain, coded = bench.feeds.plain_bytes, bench.feeds.coded_bytes
+    print("\nN = %d feeds: %d entries, %.1f MB of documents, %.1f MB gzip-coded on the wire"
+          % (n, entries_of(n), plain / 1e6, coded / 1e6), flush=True)
+    problems = bench.check(n)
     if problems:
         print("  WARNING: the checked run of pelmor did not read every feed: " + "; ".join(problems))
     bench.floor()  # warm: page cache, the servers' first connections
-    before = bench.feeds.requests
     tool, floor = [], []
-    for _ in range(runs):  # interleaved, so both see the same machine
+    for _ in range(runs):  # interleaved, so that both see the same machine
         floor.append(bench.floor())
         tool.append(bench.pelmor())
-    if any(f.code != 0 for f in tool + floor):
-        print("  WARNING: exit statuses: pelmor %s, floor %s" % ([f.code for f in tool], [f.code for f in floor]))
-    served = bench.feeds.requests - before
-    print("  %-30s %11s %11s %12s   median of %d runs" % ("", "wall", "CPU", "peak RSS", runs))
-    (fw, fc, fp), row = fmt_row("fetch-only floor (curl)", floor)
-    print(row)
-    (tw, tc, tp), row = fmt_row("pelmor", tool)
-    print(row)
-    budget = 2 * feeds.plain_bytes + 30 * MIB
-    print("  pelmor / floor:  wall %.2fx (goal <= 1.6x at N=1000)   CPU %.2fx (goal <= 3x)" % (tw / fw, tc / fc))
-    print("  pelmor peak RSS: %.1f MiB of a budget of %.1f MiB (2 x document bytes + 30 MiB)%s"
-          % (tp / MIB, budget / MIB, "" if tp <= budget else "  OVER"))
+    failed = [f.codes for f in tool + floor if any(c != 0 for c in f.codes)]
+    if failed:
+        print("  WARNING: runs that did not end with status 0: %s" % failed)
+    print("  %-26s %11s %11s %13s   median of %d runs" % ("", "wall", "CPU", "peak RSS", runs))
+    fw, fc, fp = summary("floor (%d curl%s)" % (len(bench.curl), "s" if len(bench.curl) > 1 else ""), floor)
+    tw, tc, tp = summary("pelmor", tool)
+    budget = 2 * plain + 30 * MIB
+    print("  pelmor / floor: wall %.2fx (goal at N=1000: <= 1.6x), CPU %.2fx (goal: <= 3x)" % (tw / fw, tc / fc))
+    print("  pelmor peak RSS: %.1f MiB; budget 2 x document bytes + 30 MiB = %.1f MiB%s"
+          % (tp / MIB, budget / MIB, "" if tp <= budget else "  (over)"))
     excess = fw - ANSWER_DELAY
-    print("  server check: the floor's wall time is the %.0f ms answer delay + %.0f ms of connecting and "
-          "transfer%s" % (ANSWER_DELAY * 1000, excess * 1000,
-                          "" if excess < 0.25 else "  (high: the local servers may be the bottleneck)"))
-    if served != runs * 2 * n:
-        print("  WARNING: %d feed requests served, %d expected" % (served, runs * 2 * n))
+    print("  server check: floor wall = %.0f ms answer delay + %.0f ms connecting and transfer%s"
+          % (ANSWER_DELAY * 1000, excess * 1000,
+             "" if excess < 0.25 else "  (high: the local servers may be the bottleneck)"))
     print("  (%.0f s for this N)" % (time.monotonic() - started), flush=True)
 
 
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--serve-feeds":
+        serve_feeds(*map(int, sys.argv[2:]))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("binary")
-    parser.add_argument("--feeds", default="100,1000")
+    parser.add_argument("--feeds", default="100,1000", help="comma-separated feed counts")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     if shutil.which("curl") is None:
-        print("e2e benchmark skipped: the curl command is not installed")
+        print("End to end: skipped, the curl command is not installed")
         return 0
-    # One descriptor per connection on both sides of the loopback, and a few more.
+    counts = [int(n) for n in args.feeds.split(",")]
+    # Descriptors for every connection on both ends of the loopback, and some more.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    want = 4 * max(int(n) for n in args.feeds.split(",")) + 256
+    want = 2 * max(counts) + 256
     if soft != resource.RLIM_INFINITY and soft < want:
         resource.setrlimit(resource.RLIMIT_NOFILE, (want if hard == resource.RLIM_INFINITY else min(want, hard), hard))
-    # The whole benchmark is bounded: a hang anywhere ends it.
-    signal.signal(signal.SIGALRM, lambda *_: os._exit(3))
-    signal.alarm(1800)
+    signal.alarm(BENCH_TIMEOUT)
 
     workdir = tempfile.mkdtemp(prefix="pelmor-bench-")
     bench = Bench(os.path.abspath(args.binary), workdir)
     try:
-        print("End to end: %s -d -36500 > /dev/null, list via HTTPS through a CONNECT proxy, feeds over\n"
-              "plain HTTP on 127.0.0.1, each answered %.0f ms after its request. Floor: curl fetching every\n"
-              "feed URL at once (--parallel, --compressed, bodies to /dev/null), at most %d URLs per curl.\n"
+        baseline = run_measured([["true"]], bench.env, workdir)
+        print("End to end: pelmor -d -36500 > /dev/null; the list over HTTPS through a CONNECT proxy, the\n"
+              "feeds over plain HTTP on 127.0.0.1 (%d server processes), each answered %.0f ms after its\n"
+              "request. Floor: curl fetching every feed URL at once (--parallel --compressed, bodies to\n"
+              "/dev/null, at most %d URLs per curl, several curls started together).\n"
               "wall: elapsed time; CPU: user + system time of the process(es); peak RSS: maximum resident\n"
-              "memory (for several curls, their sum)." % (bench.binary, ANSWER_DELAY * 1000, CURL_MAX_PARALLEL))
-        for n in (int(x) for x in args.feeds.split(",")):
+              "memory (for several curls, their sum; %.1f MiB is the least this measures)."
+              % (FEED_WORKERS, ANSWER_DELAY * 1000, CURL_MAX_PARALLEL, baseline.peak / MIB))
+        for n in counts:
             measure(bench, n, args.runs)
     finally:
         bench.stop()

@@ -10,28 +10,10 @@
 #include <vector>
 
 #include "feedreader/dates/instant.hpp"
+#include "feedreader/dates/zones.hpp"
 #include "tests/pelmor/capture.hpp"
 
 namespace {
-
-// Sets TZ for one test and puts the previous value back.
-class LocalZone {
-public:
-    explicit LocalZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old, hadOne_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~LocalZone() {
-        if (hadOne_) setenv("TZ", saved_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string saved_;
-    bool hadOne_ = false;
-};
 
 std::time_t utc(int64_t year, int month, int day, int hour, int minute, int second) {
     return static_cast<std::time_t>(feedreader::daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
@@ -68,8 +50,8 @@ TEST(LogPrefix, LocalDateAndTime) {
     if (access("/usr/share/zoneinfo/Asia/Tokyo", R_OK) != 0) GTEST_SKIP() << "no zone database in /usr/share/zoneinfo";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tz);
-        const LocalZone zone(c.tz);
-        EXPECT_EQ(pelmor::logPrefix(c.t), c.prefix);
+        const auto zone = feedreader::makeLocalZone(std::string_view(c.tz), feedreader::systemZoneSources());
+        EXPECT_EQ(pelmor::logPrefix(c.t, zone), c.prefix);
     }
 }
 
