@@ -252,8 +252,6 @@ struct Step {
     Op op = Op::space;
     std::string_view text;  // a literal's text
     bool fraction = false;  // {ss} or {s} not followed by {.F}: a fraction may follow
-
-    constexpr bool operator==(const Step&) const = default;
 };
 
 constexpr size_t maxSteps = 24;
@@ -330,9 +328,14 @@ constexpr size_t formCount = localFormCount + std::size(databaseForms);
 static_assert(formCount < 255, "form numbers are bytes, and 255 means none");
 constexpr uint8_t noForm = 255;
 
-consteval Form compileNumbered(size_t n) {
-    return compileForm(n < localFormCount ? localForms[n] : databaseForms[n - localFormCount]);
+consteval std::array<Form, formCount> compileAll() {
+    std::array<Form, formCount> forms{};
+    for (size_t n = 0; n < formCount; ++n)
+        forms[n] = compileForm(n < localFormCount ? localForms[n] : databaseForms[n - localFormCount]);
+    return forms;
 }
+
+constexpr std::array<Form, formCount> compiledForms = compileAll();
 
 // The last byte of a text decides which forms can end on it: a form can only read a text
 // whose last byte its last step can end with.
@@ -380,13 +383,17 @@ struct Node {
     uint8_t ends = noForm;        // the lowest-numbered form whose last step this is
     uint8_t childCount = 0;
     uint16_t firstChild = 0;      // children lie side by side, in order of earliestAny
-    Step step;               // the step this node reads; none at the root
+    Step step;                    // the step this node reads; none at the root
 };
 
 consteval size_t stepTotal() {
     size_t total = 0;
-    for (size_t n = 0; n < formCount; ++n) total += compileNumbered(n).count;
+    for (const Form& form : compiledForms) total += form.count;
     return total;
+}
+
+consteval bool sameStep(const Step& a, const Step& b) {
+    return a.op == b.op && a.fraction == b.fraction && a.text == b.text;
 }
 
 // The tree with children kept as linked lists, in creation order.
@@ -401,11 +408,11 @@ struct LooseTree {
 consteval LooseTree growTree() {
     LooseTree t;
     for (size_t n = 0; n < formCount; ++n) {
-        const Form form = compileNumbered(n);
+        const Form& form = compiledForms[n];
         uint16_t at = 0;
         for (uint8_t k = 0; k < form.count; ++k) {
             uint16_t child = t.firstChild[at], last = 0;
-            while (child && !(t.nodes[child].step == form.steps[k])) {
+            while (child && !sameStep(t.nodes[child].step, form.steps[k])) {
                 last = child;
                 child = t.nextSibling[child];
             }
@@ -427,9 +434,10 @@ consteval LooseTree growTree() {
     // earliest forms up to the root.
     for (uint16_t id = t.size; id-- > 0;) {
         Node& node = t.nodes[id];
-        for (uint8_t cls = 0; cls < byteClassCount; ++cls)
-            if (node.ends != noForm && canEndOn(node.step, static_cast<ByteClass>(cls)) && node.ends < node.earliest[cls])
-                node.earliest[cls] = node.ends;
+        for (uint8_t cls = 0; cls < byteClassCount; ++cls) {
+            const bool endsHere = node.ends != noForm && canEndOn(node.step, static_cast<ByteClass>(cls));
+            if (endsHere && node.ends < node.earliest[cls]) node.earliest[cls] = node.ends;
+        }
         if (id == 0) break;
         Node& up = t.nodes[t.parent[id]];
         for (uint8_t cls = 0; cls < byteClassCount; ++cls)
@@ -438,7 +446,8 @@ consteval LooseTree growTree() {
     return t;
 }
 
-constexpr size_t nodeCount = growTree().size;
+constexpr LooseTree looseTree = growTree();
+constexpr size_t nodeCount = looseTree.size;
 
 struct PrefixTree {
     std::array<Node, nodeCount> nodes{}; // the root first
@@ -452,7 +461,7 @@ consteval uint8_t earliestOf(const Node& node) {
 }
 
 consteval PrefixTree buildTree() {
-    const LooseTree t = growTree();
+    const LooseTree& t = looseTree;
     PrefixTree tree;
     // Number the nodes breadth first, each node's children together and ordered by their
     // earliest form, the likely winner first.
@@ -474,10 +483,7 @@ consteval PrefixTree buildTree() {
             ++node.childCount;
         }
     }
-    for (size_t n = 0; n < formCount; ++n) {
-        const size_t count = compileNumbered(n).count;
-        tree.depth = count > tree.depth ? count : tree.depth;
-    }
+    for (const Form& form : compiledForms) tree.depth = form.count > tree.depth ? form.count : tree.depth;
     return tree;
 }
 
@@ -759,8 +765,8 @@ struct Reading {
 };
 
 Reading readForms(std::string_view text) {
-    // One frame per depth: the state after reading the step of the node reached, and, while
-    // deeper nodes are being read, the node's children still to try.
+    // One frame per branch taken: the state after reading the steps so far, and, while a
+    // deeper branch is being read, the siblings still to try.
     struct Frame {
         const Node* next;
         const Node* end;
@@ -790,22 +796,26 @@ Reading readForms(std::string_view text) {
         }
         if (child.earliest[last] >= best.form) continue;
         Frame& here = stack[depth];
-        Frame& below = stack[depth + 1];
         Cursor c{text, here.pos};
-        below.f = here.f;
-        if (!readStep(child.step, c, below.f)) continue;
+        // The last sibling reads in its parent's frame, which no other child needs any more;
+        // the others read into the frame below.
+        const bool inPlace = next == end;
+        Frame& state = inPlace ? here : stack[depth + 1];
+        if (!inPlace) state.f = here.f;
+        if (!readStep(child.step, c, state.f)) continue;
         if (child.ends < best.form) {
-            Fields finished = below.f;
+            Fields finished = state.f;
             if (finishForm(c, finished)) best = Reading{child.ends, finished};
         }
-        if (child.childCount > 0) {
+        if (child.childCount == 0) continue;
+        if (!inPlace) {
             here.next = next;
             here.end = end;
-            below.pos = c.pos;
-            next = &tree.nodes[child.firstChild];
-            end = next + child.childCount;
             ++depth;
         }
+        state.pos = c.pos;
+        next = &tree.nodes[child.firstChild];
+        end = next + child.childCount;
     }
     return best;
 }
@@ -842,8 +852,13 @@ std::shared_ptr<const Zone> fixedZone(int32_t offset, std::string_view name) {
     return std::make_shared<const Zone>(Zone{Zone::Kind::fixed, std::string(name), offset, nullptr});
 }
 
+// The clock time read, taken as UTC.
+int64_t clockSeconds(const Fields& f) {
+    return daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+}
+
 Instant resultOf(const Fields& f, const std::shared_ptr<const Zone>& local) {
-    const int64_t clock = daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+    const int64_t clock = clockSeconds(f);
     if (f.utc) return Instant{clock, f.nanos, utcZone()};
     const ZoneRules* rules = local ? local->rules.get() : nullptr;
     if (f.hasOffset) {
@@ -856,20 +871,21 @@ Instant resultOf(const Fields& f, const std::shared_ptr<const Zone>& local) {
         return Instant{t, f.nanos, fixedZone(f.offset, f.zone)};
     }
     if (!f.zone.empty()) {
-        if (const auto offset = offsetForAbbreviation(rules, f.zone, clock)) return Instant{clock - *offset, f.nanos, local};
+        if (const auto offset = offsetForAbbreviation(rules, f.zone, clock))
+            return Instant{clock - *offset, f.nanos, local};
         const int32_t offset = offsetOfUnknownName(f.zone);
         return Instant{clock - offset, f.nanos, fixedZone(offset, f.zone)};
     }
     return Instant{clock, f.nanos, utcZone()};
 }
 
-// A zone name the local zone does not know, looked up in the database: the database zone
-// when it uses that abbreviation.
+// A zone name the local zone does not know, looked up in the database, read afresh: the
+// database zone when it uses that abbreviation, else the fixed offset stands.
 void resolveInDatabase(const Fields& f, const DatabaseLookup& database, Instant& result) {
     if (!database) return;
     const std::shared_ptr<const Zone> zone = database(f.zone);
     if (!zone || !zone->rules) return;
-    const int64_t clock = daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+    const int64_t clock = clockSeconds(f);
     if (const auto offset = offsetForAbbreviation(zone->rules.get(), f.zone, clock))
         result = Instant{clock - *offset, f.nanos, zone};
 }
@@ -883,7 +899,8 @@ std::optional<Instant> readDate(std::string_view text, const std::shared_ptr<con
     const Reading reading = readForms(text);
     if (reading.form == noForm) return std::nullopt;
     Instant result = resultOf(reading.fields, local);
-    // A database form whose zone name the local zone does not know.
+    // Only the database forms reach the database, and only for a name neither UTC nor the
+    // local zone's.
     if (reading.form >= localFormCount && result.zone->kind == Zone::Kind::fixed)
         resolveInDatabase(reading.fields, database, result);
     return result;

@@ -39,7 +39,8 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 } // namespace
 
 const std::shared_ptr<const Zone>& utcZone() {
-    static const std::shared_ptr<const Zone> utc = std::make_shared<const Zone>(Zone{Zone::Kind::utc, "UTC", 0, nullptr});
+    static const std::shared_ptr<const Zone> utc =
+        std::make_shared<const Zone>(Zone{Zone::Kind::utc, "UTC", 0, nullptr});
     return utc;
 }
 

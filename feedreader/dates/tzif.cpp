@@ -11,7 +11,7 @@ namespace {
 
 // ---- The POSIX TZ rule of the footer -------------------------------------------------
 
-// Reads TZ string pieces left to right; every read either advances or fails.
+// Reads a TZ string left to right; every read either advances or fails.
 struct RuleCursor {
     std::string_view s;
     size_t pos = 0;

@@ -23,7 +23,8 @@ std::optional<std::string> readZoneFile(const std::string& path) {
     std::optional<std::string> bytes;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxZoneFileSize) {
-        std::string data(maxZoneFileSize + 1, '\0');
+        // One byte more than the file holds, so that a file growing meanwhile shows.
+        std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
         size_t got = 0;
         bool failed = false;
         while (got < data.size()) {
@@ -36,7 +37,7 @@ std::optional<std::string> readZoneFile(const std::string& path) {
             }
             got += static_cast<size_t>(n);
         }
-        if (!failed && got <= maxZoneFileSize) {
+        if (!failed && got < data.size()) {
             data.resize(got);
             bytes = std::move(data);
         }
@@ -57,8 +58,8 @@ std::optional<std::string> readZipEntry(const std::string& archive, const std::s
     if (unzLocateFile(zip, name.c_str(), 1) == UNZ_OK &&
         unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
         info.uncompressed_size <= maxZoneFileSize && unzOpenCurrentFile(zip) == UNZ_OK) {
-        // Read one byte past the limit, so that a size the directory understates shows.
-        std::string data(maxZoneFileSize + 1, '\0');
+        // One byte more than the directory states, so that an understated size shows.
+        std::string data(static_cast<size_t>(info.uncompressed_size) + 1, '\0');
         size_t got = 0;
         int n = 0;
         while (got < data.size() &&
@@ -66,7 +67,7 @@ std::optional<std::string> readZipEntry(const std::string& archive, const std::s
             got += static_cast<size_t>(n);
         // Closing after the whole entry has been read is what checks its CRC-32.
         const int closed = unzCloseCurrentFile(zip);
-        if (n >= 0 && closed == UNZ_OK && got <= maxZoneFileSize) {
+        if (n >= 0 && closed == UNZ_OK && got < data.size()) {
             data.resize(got);
             bytes = std::move(data);
         }

@@ -62,6 +62,7 @@ int main() {
         const bool read = feedreader::readDate(s.text).has_value();
         // Fewer rounds for texts that read a zone file.
         const int rounds = std::string(s.what).find("database") != std::string::npos ? 2000 : 200000;
+        nanosPerText(s.text, rounds); // warm up
         std::vector<double> figures;
         for (int r = 0; r < runs; ++r) figures.push_back(nanosPerText(s.text, rounds));
         std::sort(figures.begin(), figures.end());

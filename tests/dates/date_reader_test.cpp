@@ -264,11 +264,11 @@ TEST_F(DateReader, TextsOfFeeds) {
 // Two types share an abbreviation: the first pass takes the offset in effect at the instant
 // the first matching type gives, which may be another type's.
 TEST_F(DateReader, TwoPassesOverTypesThatShareAnAbbreviation) {
-    testsupport::TzifSpec spec;
-    spec.types = {{3600, false, "XST"}, {7200, false, "XST"}, {0, false, "YST"}};
-    spec.times = {testsupport::utc(2023, 1, 1), testsupport::utc(2023, 6, 1)};
-    spec.indices = {2, 1};
-    const auto rules = ZoneRules::parse(testsupport::writeTzif(spec));
+    testsupport::ZoneFile file;
+    file.types = {{3600, false, "XST"}, {7200, false, "XST"}, {0, false, "YST"}};
+    file.times = {testsupport::utc(2023, 1, 1), testsupport::utc(2023, 6, 1)};
+    file.indices = {2, 1};
+    const auto rules = ZoneRules::parse(testsupport::writeTzif(file));
     ASSERT_TRUE(rules);
     const auto local = std::make_shared<const Zone>(Zone{Zone::Kind::local, "Local", 0, rules});
 

@@ -21,8 +21,7 @@
 namespace feedreader {
 namespace {
 
-using testsupport::TypeSpec;
-using testsupport::TzifSpec;
+using testsupport::ZoneFile;
 using testsupport::utc;
 using testsupport::writeTzif;
 
@@ -33,20 +32,20 @@ void expectType(const LocalTimeType& got, int32_t offset, const char* abbrev, bo
 }
 
 // An Eastern-like zone: a local mean time, then standard and daylight time.
-TzifSpec easternSpec(char version) {
-    TzifSpec spec;
-    spec.version = version;
-    spec.types = {{-17762, false, "LMT"}, {-14400, true, "EDT"}, {-18000, false, "EST"}, {-18000, false, "EPT"}};
-    spec.times = {utc(1920, 1, 1), utc(2023, 3, 12, 7), utc(2023, 11, 5, 6)};
-    spec.indices = {2, 1, 2};
-    spec.footer = "EST5EDT,M3.2.0,M11.1.0";
-    return spec;
+ZoneFile easternZone(char version) {
+    ZoneFile file;
+    file.version = version;
+    file.types = {{-17762, false, "LMT"}, {-14400, true, "EDT"}, {-18000, false, "EST"}, {-18000, false, "EPT"}};
+    file.times = {utc(1920, 1, 1), utc(2023, 3, 12, 7), utc(2023, 11, 5, 6)};
+    file.indices = {2, 1, 2};
+    file.footer = "EST5EDT,M3.2.0,M11.1.0";
+    return file;
 }
 
 TEST(Tzif, KeepsTypesInFileOrderAndLooksUpThroughTransitions) {
     for (const char version : {'\0', '2', '3', '4'}) {
         SCOPED_TRACE(::testing::Message() << "version " << (version ? version : '1'));
-        const auto zone = ZoneRules::parse(writeTzif(easternSpec(version)));
+        const auto zone = ZoneRules::parse(writeTzif(easternZone(version)));
         ASSERT_TRUE(zone);
         ASSERT_EQ(zone->types().size(), 4u);
         // Type 3 is used by no transition but is still one of the zone's types.
@@ -71,11 +70,11 @@ TEST(Tzif, KeepsTypesInFileOrderAndLooksUpThroughTransitions) {
 }
 
 TEST(Tzif, BeforeTheFirstTransitionTypeZeroHolds) {
-    TzifSpec spec;
-    spec.types = {{3600, false, "AAA"}, {7200, false, "BBB"}, {0, false, "CCC"}};
-    spec.times = {utc(2000, 1, 1)};
-    spec.indices = {1};
-    const auto zone = ZoneRules::parse(writeTzif(spec));
+    ZoneFile file;
+    file.types = {{3600, false, "AAA"}, {7200, false, "BBB"}, {0, false, "CCC"}};
+    file.times = {utc(2000, 1, 1)};
+    file.indices = {1};
+    const auto zone = ZoneRules::parse(writeTzif(file));
     ASSERT_TRUE(zone);
     expectType(zone->lookup(utc(1999, 12, 31, 23, 59, 59)), 3600, "AAA", false);
     expectType(zone->lookup(utc(2000, 1, 1)), 7200, "BBB", false);
@@ -93,13 +92,13 @@ TEST(Tzif, WithoutTransitionsTheFooterHoldsForAllTime) {
 }
 
 TEST(Tzif, SixtyFourBitTransitionsAndLeapRecords) {
-    TzifSpec spec;
-    spec.types = {{0, false, "AAA"}, {3600, false, "BBB"}, {7200, false, "CCC"}};
+    ZoneFile file;
+    file.types = {{0, false, "AAA"}, {3600, false, "BBB"}, {7200, false, "CCC"}};
     // The first transition lies before 1901, beyond what 32 bits hold.
-    spec.times = {utc(1800, 1, 1), utc(2100, 1, 1)};
-    spec.indices = {1, 2};
-    spec.leapCount = 3;
-    const auto zone = ZoneRules::parse(writeTzif(spec));
+    file.times = {utc(1800, 1, 1), utc(2100, 1, 1)};
+    file.indices = {1, 2};
+    file.leapCount = 3;
+    const auto zone = ZoneRules::parse(writeTzif(file));
     ASSERT_TRUE(zone);
     expectType(zone->lookup(utc(1700, 1, 1)), 0, "AAA", false);
     expectType(zone->lookup(utc(1900, 1, 1)), 3600, "BBB", false);
@@ -108,7 +107,7 @@ TEST(Tzif, SixtyFourBitTransitionsAndLeapRecords) {
 
 TEST(Tzif, EveryTruncationIsDamaged) {
     for (const char version : {'\0', '2'}) {
-        const std::string bytes = writeTzif(easternSpec(version));
+        const std::string bytes = writeTzif(easternZone(version));
         ASSERT_TRUE(ZoneRules::parse(bytes));
         for (size_t n = 0; n < bytes.size(); ++n) {
             SCOPED_TRACE(n);
@@ -125,7 +124,7 @@ void putBig32(std::string& bytes, size_t at, uint32_t v) {
 }
 
 TEST(Tzif, DamagedFilesGiveNoZone) {
-    const TzifSpec good = easternSpec('2');
+    const ZoneFile good = easternZone('2');
     const std::string bytes = writeTzif(good);
     const size_t second = secondHeader(bytes);
     // Offsets in the second data block: 3 transitions of 8 bytes, 3 indices, then types.
@@ -143,10 +142,10 @@ TEST(Tzif, DamagedFilesGiveNoZone) {
         change(b);
         cases.push_back({what, b});
     };
-    const auto fromSpec = [&](const char* what, auto change) {
-        TzifSpec spec = good;
-        change(spec);
-        cases.push_back({what, writeTzif(spec)});
+    const auto rewritten = [&](const char* what, auto change) {
+        ZoneFile file = good;
+        change(file);
+        cases.push_back({what, writeTzif(file)});
     };
     patched("bad magic", [](std::string& b) { b[3] = 'F'; });
     patched("version 1 digit", [](std::string& b) { b[4] = '1'; });
@@ -161,22 +160,22 @@ TEST(Tzif, DamagedFilesGiveNoZone) {
     patched("version 1 counts beyond the data", [](std::string& b) { putBig32(b, 32, 0xFFFFFFFF); });
     patched("no line feed before the footer", [](std::string& b) { b[b.size() - 24] = 'x'; });
     patched("far too large", [](std::string& b) { b.append(maxZoneFileSize, '\0'); });
-    fromSpec("no types", [](TzifSpec& s) {
+    rewritten("no types", [](ZoneFile& s) {
         s.types.clear();
         s.times.clear();
         s.indices.clear();
     });
-    fromSpec("type index out of range", [](TzifSpec& s) { s.indices[1] = 4; });
-    fromSpec("transitions out of order", [](TzifSpec& s) { std::swap(s.times[1], s.times[2]); });
-    fromSpec("two transitions at one time", [](TzifSpec& s) { s.times[2] = s.times[1]; });
-    fromSpec("offset of -2^31", [](TzifSpec& s) { s.types[2].offset = INT32_MIN; });
-    fromSpec("footer not a rule", [](TzifSpec& s) { s.footer = "EST5EDT,M13.1.0,M11.1.0"; });
+    rewritten("type index out of range", [](ZoneFile& s) { s.indices[1] = 4; });
+    rewritten("transitions out of order", [](ZoneFile& s) { std::swap(s.times[1], s.times[2]); });
+    rewritten("two transitions at one time", [](ZoneFile& s) { s.times[2] = s.times[1]; });
+    rewritten("offset of -2^31", [](ZoneFile& s) { s.types[2].offset = INT32_MIN; });
+    rewritten("footer not a rule", [](ZoneFile& s) { s.footer = "EST5EDT,M13.1.0,M11.1.0"; });
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(ZoneRules::parse(c.bytes));
     }
-    // Bytes after the footer are not part of the zone and are passed over.
+    // Bytes after the footer do not belong to the zone and are passed over.
     EXPECT_TRUE(ZoneRules::parse(bytes + "trailing"));
 }
 
