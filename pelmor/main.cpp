@@ -23,11 +23,15 @@ struct TaskStart {
     pelmor::ResultsQueue* ch;
 };
 
-void* runTask(void* arg) {
+[[noreturn]] void* runTask(void* arg) {
     TaskStart* start = static_cast<TaskStart*>(arg);
     pelmor::linksFromFeed(start->day, std::move(start->url), *start->ch);
     delete start;
-    return nullptr;
+    // After its delivery a task has nothing left to do but end, and the process ends as
+    // soon as the last Result is printed. Tearing a thread down releases its stack with a
+    // flush on every core, which for thousands of feeds costs more than reading them, so
+    // the thread waits here instead.
+    for (;;) pause();
 }
 
 // One thread per feed, so no read waits for another; a thread mostly waits on the

@@ -62,7 +62,7 @@ enum class Stage {
 };
 
 // Why the transport ended a transfer itself.
-enum class Stop { none, deadline, tcpTimeout, tlsTimeout, headersTooLarge, skipBody, drainDone, bodyTooLarge, gzipDamaged };
+enum class Stop { none, deadline, tcpTimeout, tlsTimeout, headersTooLarge, skipBody, drainDone, bodyTooLarge };
 
 struct Hop {
     const HopRequest* request = nullptr;
@@ -85,7 +85,7 @@ struct Hop {
     size_t headerBytes = 0;
     size_t drained = 0;
     std::string body;
-    std::unique_ptr<GzipStream> gzip;
+    bool gzip = false; // the body comes in the gzip coding
     Stop stop = Stop::none;
 
     std::optional<Clock::time_point> connectStart; // name lookup or first socket
@@ -346,16 +346,32 @@ HopResult outcome(Hop& hop, CURLcode rc) {
     case Stop::bodyTooLarge:
         r.bodyError = Error(ErrorKind::tooLarge, "http: response body too large");
         break;
-    case Stop::gzipDamaged:
-        r.bodyError = Error(ErrorKind::body, hop.gzip->error());
-        break;
     default:
-        if (rc != CURLE_OK)
-            r.bodyError = bodyFailure(hop, rc);
-        else if (hop.gzip && !hop.gzip->atMemberBoundary())
-            r.bodyError = Error(ErrorKind::body, "unexpected EOF");
+        if (rc != CURLE_OK) r.bodyError = bodyFailure(hop, rc);
     }
+    r.gzipCoded = hop.gzip;
     return r;
+}
+
+// Decodes a gzip body as it arrived. Damage, or a decoded size beyond the bound, comes
+// first in the byte stream and so outranks how reception ended; a body that ends inside
+// a member without any other failure was cut short.
+void decodeGzipBody(HopResult& r) {
+    GzipStream gzip;
+    std::string decoded;
+    switch (gzip.feed(r.body, decoded, maxBodyBytes)) {
+    case GzipStream::Status::damaged:
+        r.bodyError = Error(ErrorKind::body, gzip.error());
+        break;
+    case GzipStream::Status::full:
+        r.bodyError = Error(ErrorKind::tooLarge, "http: response body too large");
+        break;
+    case GzipStream::Status::ok:
+        if (!r.bodyError && !gzip.atMemberBoundary()) r.bodyError = Error(ErrorKind::body, "unexpected EOF");
+        break;
+    }
+    r.body = std::move(decoded);
+    r.gzipCoded = false;
 }
 
 // ---------------------------------------------------------------- the transport thread
@@ -534,7 +550,7 @@ bool headComplete(Hop& hop) {
         return false;
     }
     hop.stage = Stage::keep;
-    if (hop.contentEncoding && equalsIgnoringCase(*hop.contentEncoding, "gzip")) hop.gzip = std::make_unique<GzipStream>();
+    if (hop.contentEncoding && equalsIgnoringCase(*hop.contentEncoding, "gzip")) hop.gzip = true;
     return true;
 }
 
@@ -581,16 +597,12 @@ size_t onBody(char* data, size_t, size_t n, void* p) {
         return 0;
     }
     if (hop.stage != Stage::keep) return n;
-    if (hop.gzip) {
-        // Measured after decoding, so a small body that inflates without end is bounded too.
-        switch (hop.gzip->feed(std::string_view(data, n), hop.body, maxBodyBytes)) {
-        case GzipStream::Status::ok: return n;
-        case GzipStream::Status::damaged: hop.stop = Stop::gzipDamaged; return 0;
-        case GzipStream::Status::full: hop.stop = Stop::bodyTooLarge; return 0;
-        }
-    }
-    if (hop.body.size() + n > maxBodyBytes) {
-        hop.body.append(data, maxBodyBytes - hop.body.size());
+    // A gzip body is taken in as sent and decoded by the caller's thread (decodeGzipBody),
+    // so one transport thread is not the bottleneck of many compressed feeds. Its coded
+    // size may exceed the bound by the little gzip adds to data that does not compress.
+    const size_t bound = hop.gzip ? maxBodyBytes + maxBodyBytes / 16 : maxBodyBytes;
+    if (hop.body.size() + n > bound) {
+        hop.body.append(data, bound - hop.body.size());
         hop.stop = Stop::bodyTooLarge;
         return 0;
     }
@@ -892,6 +904,7 @@ HopResult Exchange::send(const HopRequest& request) {
     Transport::instance().submit(hop.get());
     hop->done.acquire();
     curl_slist_free_all(hop->headers);
+    if (hop->result.gzipCoded) decodeGzipBody(hop->result);
     return std::move(hop->result);
 }
 

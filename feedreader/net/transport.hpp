@@ -36,6 +36,7 @@ struct HopResult {
     std::optional<std::string> location; // as sent, on a redirect that is to be followed
     std::string body;
     Error bodyError;
+    bool gzipCoded = false; // body still as sent in the gzip coding; the caller decodes it
 };
 
 // A redirect the client follows: 301, 302, 303, 307 or 308 with a non-empty Location.

@@ -76,7 +76,11 @@ std::string removeDotSegments(std::string_view in) {
 
 // RFC 3986 section 5.2.3.
 std::string merge(const Reference& base, std::string_view refPath) {
-    if (base.authority && base.path.empty()) return "/" + std::string(refPath);
+    if (base.authority && base.path.empty()) {
+        std::string merged(1, '/');
+        merged.append(refPath);
+        return merged;
+    }
     size_t slash = base.path.rfind('/');
     if (slash == std::string::npos) return std::string(refPath);
     std::string merged = base.path.substr(0, slash + 1);

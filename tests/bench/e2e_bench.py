@@ -228,9 +228,9 @@ class FeedServers:
 # --------------------------------------------------------------------------- measuring
 
 # Runs the processes given as JSON argument vectors, all at once, and writes their figures.
-# It runs as a fresh small interpreter because a process's peak RSS starts from that of the
-# process it was forked from: measured from this benchmark, every figure would begin at its
-# own size.
+# It is a fresh, small interpreter because Linux counts into a process's peak RSS the memory
+# of the process it was forked from (the image that exec replaced): forked from this
+# benchmark, with its documents in memory, every figure would start at the benchmark's size.
 LAUNCHER = r"""
 import json, os, sys, time
 out, argvs = sys.argv[1], json.loads(sys.argv[2])
@@ -320,8 +320,8 @@ class Bench:
             path = os.path.join(self.dir, "curl-%d-%d.cfg" % (n, k))
             with open(path, "w") as f:
                 f.write("".join('url = "%s"\noutput = "/dev/null"\n' % u for u in part))
-            self.curl.append(["curl", "--parallel", "--parallel-max", str(len(part)), "--compressed", "-s",
-                              "-K", path])
+            self.curl.append(["curl", "--parallel", "--parallel-immediate", "--parallel-max", str(len(part)),
+                              "--compressed", "-s", "-K", path])
 
     def pelmor(self, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
         return run_measured([[self.binary, "-d", "-36500"]], self.env, self.dir, stdout, stderr)
@@ -358,6 +358,15 @@ def summary(label, figs):
         label, wall * 1000, cpu * 1000, peak / MIB, min(f.wall for f in figs) * 1000,
         max(f.wall for f in figs) * 1000))
     return wall, cpu, peak
+
+
+def measure_fixed_cost(bench, runs):
+    """pelmor with an empty list: start, the list fetch over TLS through the proxy, exit."""
+    bench.list.route(LIST_PATH, b"[]", headers=(("Content-Type", "application/json"),))
+    bench.pelmor()
+    print("\nFixed cost: pelmor with an empty feed list (start, the list fetch, exit)")
+    print("  %-26s %11s %11s %13s   median of %d runs" % ("", "wall", "CPU", "peak RSS", runs))
+    summary("pelmor, empty list", [bench.pelmor() for _ in range(runs)])
 
 
 def measure(bench, n, runs):
@@ -416,11 +425,12 @@ def main():
         baseline = run_measured([["true"]], bench.env, workdir)
         print("End to end: pelmor -d -36500 > /dev/null; the list over HTTPS through a CONNECT proxy, the\n"
               "feeds over plain HTTP on 127.0.0.1 (%d server processes), each answered %.0f ms after its\n"
-              "request. Floor: curl fetching every feed URL at once (--parallel --compressed, bodies to\n"
-              "/dev/null, at most %d URLs per curl, several curls started together).\n"
+              "request. Floor: curl fetching every feed URL at once (--parallel --parallel-immediate\n"
+              "--compressed, bodies to /dev/null, at most %d URLs per curl, several started together).\n"
               "wall: elapsed time; CPU: user + system time of the process(es); peak RSS: maximum resident\n"
               "memory (for several curls, their sum; %.1f MiB is the least this measures)."
               % (FEED_WORKERS, ANSWER_DELAY * 1000, CURL_MAX_PARALLEL, baseline.peak / MIB))
+        measure_fixed_cost(bench, args.runs)
         for n in counts:
             measure(bench, n, args.runs)
     finally:

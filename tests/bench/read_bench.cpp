@@ -1,8 +1,7 @@
 // Throughput of reading one received feed document: detection of its kind and the kind's
 // reading, everything a feed task does once the body is in. By kind, over the shared corpus
-// and over large generated documents of the shape real publishers send; then the cost of one
-// date text. One thread, warm caches, the median of several runs. Prints figures and asserts
-// nothing.
+// and over large generated documents of the shape real publishers send. One thread, warm
+// caches, the median of several runs. Prints figures and asserts nothing.
 //
 //   bench_read [corpus directory]
 
@@ -12,13 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "feedreader/dates/date_reader.hpp"
 #include "feedreader/dates/instant.hpp"
 #include "feedreader/reader.hpp"
 
@@ -279,38 +275,75 @@ Outcome checkOnce(const std::vector<std::string>& docs) {
     return o;
 }
 
-void measureReading(const DocSet& set) {
-    const Outcome o = checkOnce(set.docs);
+struct Section {
+    std::string title;
+    std::vector<DocSet> sets;
+};
+
+struct Measured {
+    Outcome outcome;
+    size_t reps = 1;
+    std::vector<double> rates; // MB/s of each run
+};
+
+// One timed pass: the set read reps times over; its seconds.
+double readRun(const DocSet& set, size_t reps) {
+    size_t entries = 0;
+    const auto t0 = Clock::now();
+    for (size_t k = 0; k < reps; ++k)
+        for (const auto& d : set.docs) entries += feedreader::parseDocument(d).value.entries.size();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    resultSink = resultSink + entries;
+    return seconds;
+}
+
+void printMeasured(const DocSet& set, Measured& m) {
+    const Outcome& o = m.outcome;
     if (o.bytes == 0) {
         std::printf("  %-40s (no documents)\n", set.label.c_str());
         return;
     }
-    const size_t reps = std::max<size_t>(1, bytesPerRun / o.bytes);
-    size_t sink = 0;
-    auto oneRun = [&] {
-        const auto t0 = Clock::now();
-        for (size_t k = 0; k < reps; ++k)
-            for (const auto& d : set.docs) sink += feedreader::parseDocument(d).value.entries.size();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
-    oneRun(); // warm: caches, the allocator, the local zone
-    std::vector<double> rates;
-    for (int r = 0; r < runs; ++r) rates.push_back(static_cast<double>(o.bytes * reps) / oneRun() / 1e6);
-    std::sort(rates.begin(), rates.end());
-    const double seconds = static_cast<double>(o.bytes) / (median(rates) * 1e6);
+    std::sort(m.rates.begin(), m.rates.end());
+    const double rate = median(m.rates);
     std::printf("  %-40s %5zu %8.2f %8zu %7.0f  (%4.0f-%4.0f) %8.2f\n", set.label.c_str(), set.docs.size(),
-                o.bytes / 1e6, o.entries, median(rates), rates.front(), rates.back(),
-                static_cast<double>(o.entries) / seconds / 1e6);
+                o.bytes / 1e6, o.entries, rate, m.rates.front(), m.rates.back(),
+                static_cast<double>(o.entries) * rate / static_cast<double>(o.bytes));
     if (o.failed)
         std::printf("  %-40s   %zu of %zu documents failed to read, first: %s\n", "", o.failed, set.docs.size(),
                     o.firstFailure.c_str());
-    if (o.dated != o.entries) std::printf("  %-40s   %zu of %zu entries have no date\n", "", o.entries - o.dated, o.entries);
-    resultSink = resultSink + sink;
+    if (o.dated != o.entries)
+        std::printf("  %-40s   %zu of %zu entries have no date\n", "", o.entries - o.dated, o.entries);
 }
 
-void printReadingHeader(const char* title) {
-    std::printf("\n%s\n  %-40s %5s %8s %8s %7s  %11s %8s\n", title, "", "docs", "MB", "entries", "MB/s", "(min-max)",
-                "M entr/s");
+// Every set is read once unmeasured, then the runs go round all the sets in turn, so that a
+// slow spell of the machine falls on one run of many sets rather than on every run of one.
+void measureSections(const std::vector<Section>& sections) {
+    std::vector<std::vector<Measured>> results;
+    for (const Section& sec : sections) {
+        auto& row = results.emplace_back();
+        for (const DocSet& set : sec.sets) {
+            Measured m;
+            m.outcome = checkOnce(set.docs);
+            if (m.outcome.bytes) {
+                m.reps = std::max<size_t>(1, bytesPerRun / m.outcome.bytes);
+                readRun(set, m.reps); // warm: caches, the allocator, the local zone
+            }
+            row.push_back(std::move(m));
+        }
+    }
+    for (int r = 0; r < runs; ++r)
+        for (size_t i = 0; i < sections.size(); ++i)
+            for (size_t j = 0; j < sections[i].sets.size(); ++j) {
+                Measured& m = results[i][j];
+                if (m.outcome.bytes == 0) continue;
+                const double seconds = readRun(sections[i].sets[j], m.reps);
+                m.rates.push_back(static_cast<double>(m.outcome.bytes * m.reps) / seconds / 1e6);
+            }
+    for (size_t i = 0; i < sections.size(); ++i) {
+        std::printf("\n%s\n  %-40s %5s %8s %8s %7s  %11s %8s\n", sections[i].title.c_str(), "", "docs", "MB",
+                    "entries", "MB/s", "(min-max)", "M entr/s");
+        for (size_t j = 0; j < sections[i].sets.size(); ++j) printMeasured(sections[i].sets[j], results[i][j]);
+    }
 }
 
 // The corpus documents of all four kinds, grouped by size.
@@ -322,7 +355,7 @@ std::vector<DocSet> bySize(const std::vector<DocSet>& kinds) {
     const Band bands[] = {{8 << 10, "under 8 KiB"}, {64 << 10, "8 to 64 KiB"}, {512 << 10, "64 to 512 KiB"},
                           {SIZE_MAX, "512 KiB and over"}};
     std::vector<DocSet> out;
-    for (const Band& b : bands) out.push_back({std::string("corpus, ") + b.label, {}});
+    for (const Band& b : bands) out.push_back({std::string("corpus, all kinds, ") + b.label, {}});
     for (const DocSet& k : kinds)
         for (const std::string& d : k.docs) {
             size_t i = 0;
@@ -330,63 +363,6 @@ std::vector<DocSet> bySize(const std::vector<DocSet>& kinds) {
             out[i].docs.push_back(d);
         }
     return out;
-}
-
-// ---------------------------------------------------------------- dates
-
-struct DateCase {
-    const char* label;
-    std::vector<std::string> texts;
-};
-
-void measureDates() {
-    std::vector<DateCase> cases = {
-        {"RFC 1123, numeric zone", {}}, {"RFC 1123, GMT", {}}, {"RFC 3339, offset", {}},
-        {"RFC 3339, Z", {}},             {"no form reads it", {}},
-    };
-    for (int i = 0; i < 16; ++i) {
-        const Stamp s = stampOf(i * 97);
-        char buf[80];
-        std::snprintf(buf, sizeof buf, "%s, %02d %s %04lld %02d:%02d:%02d %s", weekdays[s.weekday], s.day,
-                      months[s.month - 1], static_cast<long long>(s.year), s.hour, s.minute, s.second,
-                      i % 2 ? "-0500" : "+0200");
-        cases[0].texts.push_back(buf);
-        std::snprintf(buf, sizeof buf, "%s, %02d %s %04lld %02d:%02d:%02d GMT", weekdays[s.weekday], s.day,
-                      months[s.month - 1], static_cast<long long>(s.year), s.hour, s.minute, s.second);
-        cases[1].texts.push_back(buf);
-        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d%s", static_cast<long long>(s.year), s.month,
-                      s.day, s.hour, s.minute, s.second, i % 2 ? "-05:00" : "+02:00");
-        cases[2].texts.push_back(buf);
-        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(s.year), s.month,
-                      s.day, s.hour, s.minute, s.second);
-        cases[3].texts.push_back(buf);
-        cases[4].texts.push_back("sometime last week, " + std::to_string(i));
-    }
-
-    constexpr int textsPerRun = 200'000;
-    std::printf("\nDate reader: nanoseconds per date text (median of %d runs of %d texts; 16 texts per form)\n", runs,
-                textsPerRun);
-    for (const DateCase& c : cases) {
-        int64_t sink = 0;
-        size_t read = 0;
-        for (const auto& t : c.texts) read += feedreader::readDate(t).has_value();
-        auto oneRun = [&] {
-            const auto t0 = Clock::now();
-            for (int k = 0; k < textsPerRun; ++k) {
-                auto r = feedreader::readDate(c.texts[static_cast<size_t>(k) % c.texts.size()]);
-                sink += r ? r->seconds : 1;
-            }
-            return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / textsPerRun;
-        };
-        oneRun();
-        std::vector<double> ns;
-        for (int r = 0; r < runs; ++r) ns.push_back(oneRun());
-        std::sort(ns.begin(), ns.end());
-        std::printf("  %-24s %-34s %7.0f ns  (%.0f-%.0f)  %s\n", c.label, ("\"" + c.texts[0] + "\"").c_str(),
-                    median(ns), ns.front(), ns.back(),
-                    read == c.texts.size() ? "read" : read == 0 ? "not read" : "read in part");
-        resultSink = resultSink + static_cast<size_t>(sink);
-    }
 }
 
 } // namespace
@@ -399,34 +375,36 @@ int main(int argc, char** argv) {
                 "M entr/s: million entries per second at the median.\n",
                 runs);
 
-    std::vector<DocSet> kinds;
+    std::vector<Section> sections;
     if (std::filesystem::is_directory(corpus)) {
+        std::vector<DocSet> kinds;
         for (const char* folder : {"rss", "rdf", "atom", "jsonfeed"}) {
             const auto dir = corpus / folder;
             kinds.push_back({std::string("corpus ") + folder + "/",
                              std::filesystem::is_directory(dir) ? loadFolder(dir) : std::vector<std::string>{}});
         }
-        printReadingHeader(("Real-world documents, " + corpus.string()).c_str());
-        for (const auto& k : kinds) measureReading(k);
-        for (const auto& b : bySize(kinds)) measureReading(b);
+        Section real{"Real-world documents, " + corpus.string(), kinds};
+        for (auto& band : bySize(kinds)) real.sets.push_back(std::move(band));
+        sections.push_back(std::move(real));
     } else {
         std::printf("\nReal-world documents: skipped, no corpus at %s\n", corpus.c_str());
     }
 
-    printReadingHeader("Generated documents of realistic shape, 2,000 entries (goals: RSS 400 MB/s, Atom 300 MB/s)");
-    measureReading({"RSS 2.0", {syntheticRss(2000)}});
-    measureReading({"RSS 1.0 (RDF)", {syntheticRdf(2000)}});
-    measureReading({"Atom 1.0", {syntheticAtom(2000, false)}});
-    measureReading({"Atom 1.0, xml:base in scope", {syntheticAtom(2000, true)}});
-    measureReading({"JSON Feed 1.1", {syntheticJsonFeed(2000)}});
+    sections.push_back({"Generated documents of realistic shape, 2,000 entries (goals: RSS 400 MB/s, Atom 300 MB/s)",
+                        {{"RSS 2.0", {syntheticRss(2000)}},
+                         {"RSS 1.0 (RDF)", {syntheticRdf(2000)}},
+                         {"Atom 1.0", {syntheticAtom(2000, false)}},
+                         {"Atom 1.0, xml:base in scope", {syntheticAtom(2000, true)}},
+                         {"JSON Feed 1.1", {syntheticJsonFeed(2000)}}}});
 
-    printReadingHeader("Generated documents by entry count (the same shapes)");
-    for (int n : {20, 200, 2000, 20000}) {
-        const std::string count = std::to_string(n);
-        measureReading({"RSS 2.0, " + count + " entries", {syntheticRss(n)}});
-    }
-    for (int n : {20, 200, 2000, 20000}) measureReading({"Atom 1.0, " + std::to_string(n) + " entries", {syntheticAtom(n, false)}});
+    Section sizes{"Generated documents by entry count (the same shapes as above)", {}};
+    for (int n : {20, 200, 20000})
+        sizes.sets.push_back({"RSS 2.0, " + std::to_string(n) + " entries", {syntheticRss(n)}});
+    for (int n : {20, 200, 20000})
+        sizes.sets.push_back({"Atom 1.0, " + std::to_string(n) + " entries", {syntheticAtom(n, false)}});
+    sections.push_back(std::move(sizes));
 
-    measureDates();
+    measureSections(sections);
+
     return 0;
 }
