@@ -9,47 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/formats/entry_cases.hpp"
+
 namespace {
 
 using feedreader::FeedEntry;
 using feedreader::Instant;
 using feedreader::readAtom;
 
-// An instant in UTC as "2023-05-02 04:30:00", "none", or a note when its zone is not UTC.
-std::string show(const std::shared_ptr<const Instant>& t) {
-    if (!t) return "none";
-    if (!t->zone || t->zone->kind != feedreader::Zone::Kind::utc) return "not in UTC";
-    int64_t days = t->seconds / 86400, secs = t->seconds % 86400;
-    if (secs < 0) {
-        secs += 86400;
-        days -= 1;
-    }
-    const auto d = feedreader::civilFromDays(days);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02lld:%02lld:%02lld", static_cast<long long>(d.year), d.month,
-                  d.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
-                  static_cast<long long>(secs % 60));
-    return buf;
+// An entry as one line: title | link | date, which an Atom reading gives in UTC.
+std::string show(const FeedEntry& e) {
+    const bool utc = !e.published || (e.published->zone && e.published->zone->kind == feedreader::Zone::Kind::utc);
+    return entry_cases::showEntry(e, utc ? entry_cases::showInstant(e.published) : "not in UTC");
 }
 
-// An entry as one line: title | link | date.
-std::string show(const FeedEntry& e) { return e.title + " | " + e.link + " | " + show(e.published); }
-
-struct Case {
-    const char* name;
-    std::string document;
-    std::vector<std::string> entries;
-    bool ok = true;
-};
-
-void check(const Case& c) {
-    SCOPED_TRACE(c.name);
-    const auto [feed, error] = readAtom(c.document);
-    EXPECT_EQ(!error, c.ok) << error.text();
-    std::vector<std::string> got;
-    for (const auto& e : feed.entries) got.push_back(show(e));
-    EXPECT_EQ(got, c.entries);
-}
+using entry_cases::Case;
+void check(const Case& c) { entry_cases::check(c, readAtom, show); }
 
 const std::string atomNs = "xmlns='http://www.w3.org/2005/Atom'";
 
@@ -84,10 +59,10 @@ TEST(AtomReading, EntriesAndTheirOrder) {
         {"names in any letter case",
          feed("<Entry><TITLE>t</TITLE><Link HREF='ignored' href='h'/><Published>2023-05-01T00:00:00Z</Published>"
               "</Entry>"),
-         {"t | h | 2023-05-01 00:00:00"}},
+         {"t | h | 2023-05-01 00:00:00 +0000"}},
         {"Atom 0.3", feed("<entry><title mode='xml'>old</title><issued>2004-01-02T03:04:05Z</issued></entry>",
                           "version='0.3' xmlns='http://purl.org/atom/ns#'"),
-         {"old |  | 2004-01-02 03:04:05"}},
+         {"old |  | 2004-01-02 03:04:05 +0000"}},
         {"Atom elements under a prefix",
          "<atom:feed xmlns:atom='http://www.w3.org/2005/Atom'><atom:entry><atom:title>p</atom:title>"
          "<atom:link href='l'/></atom:entry></atom:feed>",
@@ -211,22 +186,22 @@ TEST(AtomReading, LinkCandidates) {
 TEST(AtomReading, Dates) {
     const Case cases[] = {
         {"published, converted to UTC", entry("<published>2023-05-01T23:30:00-05:00</published>"),
-         {" |  | 2023-05-02 04:30:00"}},
+         {" |  | 2023-05-02 04:30:00 +0000"}},
         {"unreadable published, readable updated",
          entry("<published>yesterday</published><updated>2023-01-02T03:04:05Z</updated>"),
-         {" |  | 2023-01-02 03:04:05"}},
+         {" |  | 2023-01-02 03:04:05 +0000"}},
         {"both readable: published",
          entry("<updated>2023-01-02T00:00:00Z</updated><published>2022-12-31T00:00:00Z</published>"),
-         {" |  | 2022-12-31 00:00:00"}},
+         {" |  | 2022-12-31 00:00:00 +0000"}},
         {"an earlier readable published stays",
          entry("<published>2023-03-03T00:00:00Z</published><published>garbage</published>"),
-         {" |  | 2023-03-03 00:00:00"}},
+         {" |  | 2023-03-03 00:00:00 +0000"}},
         {"a later readable published replaces",
          entry("<published>2023-03-03T00:00:00Z</published><published>2023-04-04T00:00:00Z</published>"),
-         {" |  | 2023-04-04 00:00:00"}},
+         {" |  | 2023-04-04 00:00:00 +0000"}},
         {"no dates", entry("<title>t</title>"), {"t |  | none"}},
         {"Atom 0.3 issued and modified", entry("<modified>2004-02-02T00:00:00Z</modified><issued>nope</issued>"),
-         {" |  | 2004-02-02 00:00:00"}},
+         {" |  | 2004-02-02 00:00:00 +0000"}},
         {"the feed's own updated is not an entry's", feed("<updated>2023-01-01T00:00:00Z</updated><entry/>"),
          {" |  | none"}},
     };

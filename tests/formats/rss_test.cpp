@@ -9,50 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/formats/entry_cases.hpp"
+
 namespace {
 
 using feedreader::FeedEntry;
 using feedreader::Instant;
 using feedreader::readRss;
 
-// An instant as its zone shows it: "2023-01-03 04:30:00 +0000", or "none".
-std::string show(const std::shared_ptr<const Instant>& t) {
-    if (!t) return "none";
-    const int32_t offset = feedreader::offsetAt(*t);
-    const int64_t local = t->seconds + offset;
-    int64_t days = local / 86400;
-    int64_t secs = local % 86400;
-    if (secs < 0) {
-        secs += 86400;
-        days -= 1;
-    }
-    const auto d = feedreader::civilFromDays(days);
-    const int32_t off = offset < 0 ? -offset : offset;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02lld:%02lld:%02lld %c%02d%02d", static_cast<long long>(d.year),
-                  d.month, d.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
-                  static_cast<long long>(secs % 60), offset < 0 ? '-' : '+', off / 3600, off / 60 % 60);
-    return buf;
-}
+// An entry as one line: title | link | date in its own zone.
+std::string show(const FeedEntry& e) { return entry_cases::showEntry(e, entry_cases::showInstant(e.published)); }
 
-// An entry as one line: title | link | date.
-std::string show(const FeedEntry& e) { return e.title + " | " + e.link + " | " + show(e.published); }
-
-struct Case {
-    const char* name;
-    std::string document;
-    std::vector<std::string> entries;
-    bool ok = true;
-};
-
-void check(const Case& c) {
-    SCOPED_TRACE(c.name);
-    const auto [feed, error] = readRss(c.document);
-    EXPECT_EQ(!error, c.ok) << error.text();
-    std::vector<std::string> got;
-    for (const auto& e : feed.entries) got.push_back(show(e));
-    EXPECT_EQ(got, c.entries);
-}
+using entry_cases::Case;
+void check(const Case& c) { entry_cases::check(c, readRss, show); }
 
 const std::string dcNs = "xmlns:dc='http://purl.org/dc/elements/1.1/'";
 
