@@ -819,9 +819,10 @@ void configure(Hop& hop) {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, hop.errors);
 
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
-    // Waiting for a connection that may multiplex pays only where HTTP/2 can be chosen, by
-    // ALPN over TLS; for plain HTTP it would queue fetches to one host behind each other.
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, r.https ? 1L : 0L);
+    // No fetch waits for another's connection to learn whether it multiplexes: a stalled
+    // handshake would hold every fetch to that host past its own limits. An HTTP/2
+    // connection, once up, carries the fetches that come after it.
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 0L);
     curl_easy_setopt(e, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -44,10 +44,7 @@ class Harness(unittest.TestCase):
         cls.kit.stop()
 
     def setUp(self):
-        self.env = {k: v for k, v in os.environ.items()
-                    if k.lower() not in ("http_proxy", "https_proxy", "no_proxy", "all_proxy", "request_method")}
-        self.env.update(self.kit.env())
-        self.env["TZ"] = "UTC"
+        self.env = self.kit.client_env()
 
     def serve_list(self, body, status=200, headers=(("Content-Type", "application/json"),)):
         self.kit.https.route(LIST_PATH, body, status, headers)

@@ -804,6 +804,15 @@ class Toolkit:
         return {"SSL_CERT_FILE": self.ca_file, "SSL_CERT_DIR": self.empty_dir,
                 "HTTPS_PROXY": "http://%s:%d" % (LOOPBACK, self.proxy.port)}
 
+    def client_env(self):
+        """The environment for a run of the binary under test: the caller's, less its own
+        proxy settings, plus env() and UTC as the local zone."""
+        env = {k: v for k, v in os.environ.items()
+               if k.lower() not in ("http_proxy", "https_proxy", "no_proxy", "all_proxy", "request_method")}
+        env.update(self.env())
+        env["TZ"] = "UTC"
+        return env
+
     def stop(self):
         self.stopping.set()
         shutil.rmtree(self.dir, ignore_errors=True)
