@@ -46,7 +46,7 @@ bool isUnicodeWhiteSpace(char32_t cp);
 std::string_view trimUnicodeSpace(std::string_view utf8);
 
 // XML 1.0 Char: #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF].
-inline bool isXmlChar(char32_t cp) {
+constexpr bool isXmlChar(char32_t cp) {
     if (cp < 0x20) return cp == 0x9 || cp == 0xA || cp == 0xD;
     if (cp < 0xD800) return true;
     if (cp < 0xE000) return false;

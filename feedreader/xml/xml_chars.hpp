@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "feedreader/text/utf8.hpp"
+
 namespace feedreader::xml::detail {
 
 // Each bit names a set of bytes; a scanner runs over bytes outside the sets it stops at.
@@ -65,14 +67,7 @@ inline size_t scanUntil(const unsigned char* s, size_t i, size_t n, uint16_t sto
     return i;
 }
 
-// XML 1.0 Char: #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF].
-constexpr bool isChar(char32_t cp) {
-    if (cp < 0x20) return cp == 0x9 || cp == 0xA || cp == 0xD;
-    if (cp < 0xD800) return true;
-    if (cp < 0xE000) return false;
-    if (cp < 0x10000) return cp <= 0xFFFD;
-    return cp <= 0x10FFFF;
-}
+using text::isXmlChar;
 
 // The length of the well-formed UTF-8 sequence (RFC 3629) at s[i], a byte of 0x80 or
 // more, with its code point in cp; 0 when the bytes are not well-formed UTF-8.

@@ -125,7 +125,7 @@ bool Reader::passChar(size_t& i) {
         pos_ = i;
         return fail("bytes that are not UTF-8");
     }
-    if (!isChar(cp)) {
+    if (!isXmlChar(cp)) {
         pos_ = i;
         return fail("character outside XML's range");
     }
@@ -142,7 +142,7 @@ bool Reader::passReference(size_t& i) {
         ++i;
         return true;
     }
-    if (!isChar(cp)) {
+    if (!isXmlChar(cp)) {
         pos_ = i;
         return fail("reference to a character outside XML's range");
     }

@@ -41,7 +41,7 @@ void appendXmlDecoded(std::string_view raw, bool attributeValue, std::string& ou
             char plain = 0;
             size_t next = readNumericReference(raw, i + 1, cp);
             if (next == 0) next = readPredefined(raw, i + 1, plain);
-            if (next == 0 || (plain == 0 && !isChar(cp))) {
+            if (next == 0 || (plain == 0 && !isXmlChar(cp))) {
                 ++i; // begins no reference: stays as written
                 continue;
             }
