@@ -653,11 +653,20 @@ void appendLower(std::string& out, std::string_view s) {
 
 void appendName(std::string& out, const GumboElement& e) {
     // The name as the start tag wrote it, where the element came from one.
+    // The parser may join a nameless end tag ("</>") that it dropped to the text of the
+    // start tag after it, so the start tag is the first "<" followed by a letter.
     GumboStringPiece written = kGumboEmptyString;
-    if (e.original_tag.data && e.original_tag.length > 2 && e.original_tag.data[0] == '<' &&
-        e.original_tag.data[1] != '/') {
-        written = e.original_tag;
-        gumbo_tag_from_original_text(&written);
+    if (e.original_tag.data) {
+        const std::string_view text(e.original_tag.data, e.original_tag.length);
+        for (size_t i = 0; i + 2 < text.size(); ++i) {
+            const char c = text[i + 1];
+            if (text[i] == '<' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+                written.data = text.data() + i;
+                written.length = text.size() - i;
+                gumbo_tag_from_original_text(&written);
+                break;
+            }
+        }
     }
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG && written.length) {
         // SVG keeps the camel case of names such as foreignObject and clipPath.
@@ -826,7 +835,10 @@ struct Serializer {
     void document() { children(tree.output->document); }
 
     std::string result() {
-        return tree.placeholders.empty() ? std::move(out) : tree.placeholders.restore(out);
+        std::string written = tree.placeholders.empty() ? std::move(out) : tree.placeholders.restore(out);
+        // The library writes a numeric reference beyond U+10FFFF as bytes that are not
+        // UTF-8; the HTML algorithm gives U+FFFD for it.
+        return text::isValidUtf8(written) ? written : text::toValidUtf8(written);
     }
 };
 

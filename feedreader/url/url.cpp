@@ -205,6 +205,10 @@ std::string toString(const Reference& r) {
     if (r.authority) {
         out += "//";
         out += *r.authority;
+    } else if (r.path.starts_with("//")) {
+        // Resolution can leave such a path without an authority (RFC 3986 section 5.2.4
+        // on "/..//x"); written as it is, it would read back as an authority.
+        out += "/.";
     }
     out += r.path;
     if (r.query) {

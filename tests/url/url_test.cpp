@@ -92,6 +92,9 @@ TEST(UrlResolve, OddBases) {
         // Characters are kept as written: nothing is encoded or case-folded.
         {"HTTP://Ex.COM/a b/", "caf\xc3\xa9 |x|?q=a b#F r", "HTTP://Ex.COM/a b/caf\xc3\xa9 |x|?q=a b#F r"},
         {"http://ex.com/%7Ea/", "%2e%2E/x", "http://ex.com/%7Ea/%2e%2E/x"},
+        // A path that resolution leaves beginning "//" with no authority keeps reading
+        // as a path.
+        {"x:/a", "/..//b", "x:/.//b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.ref);
