@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <memory>
 #include <vector>
@@ -500,6 +501,37 @@ void readDoctype(Tree& t) {
     if (p + 9 <= in.size() && asciiIEquals(in.substr(p, 9), "<!doctype")) t.doctype = scanDoctype(in.substr(p + 9));
 }
 
+// A numeric character reference beyond U+10FFFF stands for U+FFFD, but the library
+// wraps such values round (&#x100000041; would give "A"), so each one is written as the
+// character it stands for before the parse. Only raw text and comments, which read no
+// references, see the difference.
+std::string clampNumericReferences(std::string_view in) {
+    std::string out;
+    size_t copied = 0;
+    for (size_t amp = in.find("&#"); amp != std::string_view::npos; amp = in.find("&#", amp + 2)) {
+        size_t i = amp + 2;
+        const bool hex = i < in.size() && (in[i] == 'x' || in[i] == 'X');
+        if (hex) ++i;
+        const size_t digits = i;
+        uint64_t value = 0;
+        for (; i < in.size(); ++i) {
+            const char c = in[i];
+            int d = c >= '0' && c <= '9' ? c - '0' : -1;
+            if (hex && d < 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) d = (c | 0x20) - 'a' + 10;
+            if (d < 0) break;
+            value = std::min<uint64_t>(value * (hex ? 16 : 10) + static_cast<uint64_t>(d), 0x110000);
+        }
+        if (i == digits || value <= 0x10FFFF) continue;
+        if (i < in.size() && in[i] == ';') ++i;
+        out.append(in.substr(copied, amp - copied));
+        out += "\xEF\xBF\xBD"; // U+FFFD
+        copied = i;
+    }
+    if (copied == 0) return std::string(in);
+    out.append(in.substr(copied));
+    return out;
+}
+
 // The text parsed, or null when it is over the bound or the budget of parses. base is
 // the one other text that the serialization may write.
 std::unique_ptr<Tree> parse(std::string_view text, std::string_view base = {}) {
@@ -513,7 +545,7 @@ std::unique_ptr<Tree> parse(std::string_view text, std::string_view base = {}) {
         appendSanitizedUtf8(saneBase, base);
         t->placeholders.avoid(saneBase);
     }
-    t->input = t->placeholders.apply(sane);
+    t->input = t->placeholders.apply(clampNumericReferences(sane));
     // Each noscript element costs one more parse; their sum is bounded too.
     size_t parsedBytes = 0;
     auto withinBudget = [&](size_t more) {

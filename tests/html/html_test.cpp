@@ -44,6 +44,28 @@ TEST(HtmlFixtures, RewriteLinks) {
     }
 }
 
+// Where the parsing library departs from the HTML algorithm and our code mends it.
+TEST(HtmlLibraryDepartures, Mended) {
+    static const struct {
+        const char* name;
+        const char* input;
+        const char* body; // what the serialization's body holds
+    } cases[] = {
+        // A nameless end tag the parser drops must not take the next element's name.
+        {"after </>", "</><v>x</v>", "<v>x</v>"},
+        // References beyond U+10FFFF stand for U+FFFD, however far beyond.
+        {"beyond 32 bits", "a&#x100000041;b&#4294967361;c", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"wrapping to bytes", "&#xEEEEEEEE;", "\xEF\xBF\xBD"},
+        {"at the limit", "&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = html::serializeDocument(c.input);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(*out, std::string("<html><head></head><body>") + c.body + "</body></html>");
+    }
+}
+
 namespace {
 
 std::string repeat(std::string_view s, size_t n) {
