@@ -3,8 +3,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,20 +25,26 @@ struct TaskStart {
     pelmor::ResultsQueue* ch;
 };
 
-[[noreturn]] void* runTask(void* arg) {
+// After its delivery a task has nothing left to do but end, and the process ends as soon
+// as the last Result is printed. Tearing a thread down releases its stack with a flush on
+// every core, which for thousands of feeds costs more than reading them, so a finished
+// task's thread waits instead, until the system runs short of threads.
+std::mutex parked;
+std::condition_variable threadsWanted;
+bool threadsScarce = false;
+
+void* runTask(void* arg) {
     TaskStart* start = static_cast<TaskStart*>(arg);
     pelmor::linksFromFeed(start->day, std::move(start->url), *start->ch);
     delete start;
-    // After its delivery a task has nothing left to do but end, and the process ends as
-    // soon as the last Result is printed. Tearing a thread down releases its stack with a
-    // flush on every core, which for thousands of feeds costs more than reading them, so
-    // the thread waits here instead.
-    for (;;) pause();
+    std::unique_lock lock(parked);
+    threadsWanted.wait(lock, [] { return threadsScarce; });
+    return nullptr;
 }
 
 // One thread per feed, so no read waits for another; a thread mostly waits on the
-// transport, so a small stack serves. When the system has no thread to give right now,
-// wait for running tasks to end rather than lose a feed.
+// transport, so a small stack serves. When the system has no thread to give, finished
+// tasks' threads are let go and the start is tried again, rather than lose a feed.
 void startTask(int64_t day, const std::string& url, pelmor::ResultsQueue& ch) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -44,7 +52,14 @@ void startTask(int64_t day, const std::string& url, pelmor::ResultsQueue& ch) {
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     auto* start = new TaskStart{day, url, &ch};
     pthread_t thread;
-    while (pthread_create(&thread, &attr, runTask, start) != 0) usleep(10000);
+    while (pthread_create(&thread, &attr, runTask, start) != 0) {
+        {
+            const std::lock_guard lock(parked);
+            threadsScarce = true;
+        }
+        threadsWanted.notify_all();
+        usleep(10000);
+    }
     pthread_attr_destroy(&attr);
 }
 

@@ -11,6 +11,7 @@ import gzip
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -223,6 +224,22 @@ class Printing(Harness):
         done = self.run_pelmor(ALL)
         titles = [b for b in done.stdout.split(b"\n\n") if b]
         self.assertEqual([t.split(b"\n")[1] for t in titles], [b"fast", b"fast", b"slow 0", b"slow 1", b"slow 2"])
+
+    def test_more_feeds_than_the_system_gives_threads(self):
+        # Finished tasks' threads are let go when no more can be had, so every feed is read.
+        if os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("prlimit"):
+            self.skipTest("needs root to run the binary as another user under a thread limit")
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if subprocess.run(nobody + ["test", "-x", BINARY]).returncode != 0:
+            self.skipTest("the binary cannot be run by another user from where it is")
+        url = self.feed_url("/each.xml", rss([("each", "https://e/", "Tue, 07 Mar 2023 10:00:00 GMT")]))
+        self.kit.http.routes["/each.xml"].delay_ms = 200
+        self.serve_list(json.dumps([{"url": url}] * 1500).encode())
+        subprocess.run(["chmod", "-R", "a+rX", self.kit.dir], check=True)
+        done = subprocess.run(nobody + ["prlimit", "--nproc=300", BINARY] + ALL,
+                              env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(done.stdout.count(b"\neach\n"), 1500)
 
     def test_closed_stdout_ends_the_run_by_sigpipe(self):
         feed = rss([("t%d" % i, "https://example.org/%d" % i, "Tue, 07 Mar 2023 10:00:00 GMT") for i in range(50)])
