@@ -5,6 +5,7 @@
 #include "feedreader/json/detect.hpp"
 #include "feedreader/json/jsonfeed.hpp"
 #include "feedreader/net/http.hpp"
+#include "feedreader/text/ascii.hpp"
 #include "feedreader/xml/xml_reader.hpp"
 
 namespace feedreader {
@@ -23,9 +24,7 @@ bool passedOver(unsigned char c) {
 }
 
 FeedKind kindOfRoot(std::string_view local) {
-    std::string name(local);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string name = text::asciiLower(local);
     if (name == "rss" || name == "rdf") return FeedKind::rss;
     if (name == "feed") return FeedKind::atom;
     return FeedKind::none;

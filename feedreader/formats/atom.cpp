@@ -6,6 +6,7 @@
 
 #include "feedreader/dates/date_reader.hpp"
 #include "feedreader/html/html.hpp"
+#include "feedreader/text/ascii.hpp"
 #include "feedreader/text/base64.hpp"
 #include "feedreader/text/entities.hpp"
 #include "feedreader/text/utf8.hpp"
@@ -33,16 +34,9 @@ bool isExtension(const xml::Element& e) {
     return ns != kAtom10Namespace && ns != kAtom03Namespace;
 }
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-    return out;
-}
-
 std::string attributeLower(const xml::Element& e, std::string_view localName) {
     const xml::Attribute* a = xml::findAttribute(e, localName);
-    return a ? lowerAscii(a->value) : std::string();
+    return a ? text::asciiLower(a->value) : std::string();
 }
 
 std::string entityDecoded(std::string_view t) {

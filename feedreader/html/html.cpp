@@ -3,11 +3,12 @@
 #include <gumbo.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "feedreader/text/ascii.hpp"
 #include "feedreader/text/utf8.hpp"
 #include "feedreader/url/url.hpp"
 
@@ -206,17 +207,6 @@ struct RawTextElement {
     std::string text;    // its raw text, line ends normalised
 };
 
-bool asciiIEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x |= 0x20;
-        if (y >= 'A' && y <= 'Z') y |= 0x20;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool isHtmlSpace(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -227,7 +217,7 @@ size_t rawTextEnd(std::string_view in, size_t from) {
     static constexpr std::string_view kEnd = "</noscript";
     for (size_t p = in.find("</", from); p != std::string_view::npos; p = in.find("</", p + 1)) {
         if (p + kEnd.size() >= in.size()) break;
-        if (!asciiIEquals(in.substr(p, kEnd.size()), kEnd)) continue;
+        if (!text::equalsIgnoringAsciiCase(in.substr(p, kEnd.size()), kEnd)) continue;
         char next = in[p + kEnd.size()];
         if (isHtmlSpace(next) || next == '/' || next == '>') return p;
     }
@@ -295,10 +285,10 @@ DoctypeIds scanDoctype(std::string_view in) {
             break;
         case afterName:
             if (space) break;
-            if (asciiIEquals(in.substr(i, 6), "public")) {
+            if (text::equalsIgnoringAsciiCase(in.substr(i, 6), "public")) {
                 st = afterPublicKeyword;
                 i += 5;
-            } else if (asciiIEquals(in.substr(i, 6), "system")) {
+            } else if (text::equalsIgnoringAsciiCase(in.substr(i, 6), "system")) {
                 st = afterSystemKeyword;
                 i += 5;
             } else {
@@ -465,7 +455,7 @@ std::vector<size_t> formEndTagsAfterText(const Tree& t) {
             for (size_t k = original.find("</", 1); k != std::string_view::npos; k = original.find("</", k + 1)) {
                 if (k + kEnd.size() >= original.size()) break;
                 char after = original[k + kEnd.size()];
-                if (asciiIEquals(original.substr(k, kEnd.size()), kEnd) &&
+                if (text::equalsIgnoringAsciiCase(original.substr(k, kEnd.size()), kEnd) &&
                     (isHtmlSpace(after) || after == '/' || after == '>')) {
                     at.push_back(static_cast<size_t>(original.data() + k - t.input.data()));
                     break;
@@ -498,7 +488,7 @@ void readDoctype(Tree& t) {
         break;
     }
     t.doctypeBefore = child;
-    if (p + 9 <= in.size() && asciiIEquals(in.substr(p, 9), "<!doctype")) t.doctype = scanDoctype(in.substr(p + 9));
+    if (p + 9 <= in.size() && text::equalsIgnoringAsciiCase(in.substr(p, 9), "<!doctype")) t.doctype = scanDoctype(in.substr(p + 9));
 }
 
 // A numeric character reference beyond U+10FFFF stands for U+FFFD, but the library

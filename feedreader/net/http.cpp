@@ -7,6 +7,7 @@
 #include "feedreader/net/proxy.hpp"
 #include "feedreader/net/transport.hpp"
 #include "feedreader/text/quote.hpp"
+#include "feedreader/text/ascii.hpp"
 #include "feedreader/url/url.hpp"
 
 namespace feedreader::http {
@@ -14,13 +15,6 @@ namespace {
 
 // Requests of one chain, the first included.
 constexpr int maxRequests = 10;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -85,7 +79,7 @@ Result<Target> checkTarget(const url::Reference& ref, const std::string& text) {
     Target t;
     t.ref = ref;
     t.shown = maskPassword(text);
-    t.scheme = ref.scheme ? lower(*ref.scheme) : std::string();
+    t.scheme = ref.scheme ? text::asciiLower(*ref.scheme) : std::string();
     if (t.scheme != "http" && t.scheme != "https")
         return {{}, badAddress(t.shown, "unsupported protocol scheme " + text::quote(t.scheme))};
     std::optional<url::Authority> authority = ref.authority ? url::splitAuthority(*ref.authority) : std::nullopt;
@@ -180,7 +174,7 @@ Result<Response> get(const Request& request) {
         if (sent >= maxRequests)
             return {{}, requestFailure(maskPassword(location), Error(ErrorKind::transport, "stopped after 10 redirects"))};
         const url::Reference resolved = url::resolve(target.ref, *next);
-        const bool downgrade = target.scheme == "https" && resolved.scheme && lower(*resolved.scheme) == "http";
+        const bool downgrade = target.scheme == "https" && resolved.scheme && text::asciiLower(*resolved.scheme) == "http";
         // The previous URL without userinfo and fragment (RFC 9110 10.1.3), as it went out.
         referer = downgrade ? std::nullopt : std::optional<std::string>(target.wire.wireUrl);
         auto [nextTarget, badNext] = checkTarget(resolved, url::toString(resolved));

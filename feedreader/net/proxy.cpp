@@ -6,17 +6,11 @@
 
 #include <arpa/inet.h>
 
+#include "feedreader/text/ascii.hpp"
 #include "feedreader/url/url.hpp"
 
 namespace feedreader::http::detail {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -123,7 +117,7 @@ std::string_view defaultPort(std::string_view scheme) {
 std::optional<Proxy> readProxy(std::string_view text) {
     auto ref = url::parse(text);
     if (!ref || !ref->scheme || !ref->authority) return std::nullopt;
-    const std::string scheme = lower(*ref->scheme);
+    const std::string scheme = text::asciiLower(*ref->scheme);
     if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h") return std::nullopt;
     auto authority = url::splitAuthority(*ref->authority);
     if (!authority || authority->host.empty()) return std::nullopt;
@@ -161,13 +155,13 @@ ProxySettings proxySettingsFromEnvironment() {
 }
 
 bool bypassesProxy(std::string_view noProxy, std::string_view hostIn, std::string_view port) {
-    const std::string host = lower(unbracket(hostIn));
+    const std::string host = text::asciiLower(unbracket(hostIn));
     if (host == "localhost") return true;
     const std::optional<Address> ip = parseAddress(host);
     if (ip && isLoopback(*ip)) return true;
     while (!noProxy.empty()) {
         const size_t comma = noProxy.find(',');
-        const std::string entry = lower(trim(noProxy.substr(0, comma)));
+        const std::string entry = text::asciiLower(trim(noProxy.substr(0, comma)));
         noProxy = comma == std::string_view::npos ? std::string_view{} : noProxy.substr(comma + 1);
         if (entry.empty()) continue;
         if (entry == "*") return true;

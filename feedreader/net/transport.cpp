@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "feedreader/net/gzip_stream.hpp"
+#include "feedreader/text/ascii.hpp"
 #include "feedreader/net/http.hpp"
 #include "feedreader/net/trust_store.hpp"
 
@@ -99,17 +100,6 @@ struct Hop {
     HopResult result;
     std::binary_semaphore done{0};
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -550,7 +540,7 @@ bool headComplete(Hop& hop) {
         return false;
     }
     hop.stage = Stage::keep;
-    if (hop.contentEncoding && equalsIgnoringCase(*hop.contentEncoding, "gzip")) hop.gzip = true;
+    if (hop.contentEncoding && text::equalsIgnoringAsciiCase(*hop.contentEncoding, "gzip")) hop.gzip = true;
     return true;
 }
 
@@ -582,9 +572,9 @@ size_t onHeader(char* data, size_t, size_t n, void* p) {
     const std::string_view name = field.substr(0, colon);
     const std::string value(trimBlanks(field.substr(colon + 1)));
     // The first field of each name counts.
-    if (equalsIgnoringCase(name, "location") && !hop.location) hop.location = value;
-    if (equalsIgnoringCase(name, "content-encoding") && !hop.contentEncoding) hop.contentEncoding = value;
-    if (equalsIgnoringCase(name, "content-length") && !hop.contentLength) hop.contentLength = value;
+    if (text::equalsIgnoringAsciiCase(name, "location") && !hop.location) hop.location = value;
+    if (text::equalsIgnoringAsciiCase(name, "content-encoding") && !hop.contentEncoding) hop.contentEncoding = value;
+    if (text::equalsIgnoringAsciiCase(name, "content-length") && !hop.contentLength) hop.contentLength = value;
     return n;
 }
 
